@@ -1,0 +1,1 @@
+// archive_filesystem.cpp -- not written yet.

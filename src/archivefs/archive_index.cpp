@@ -1,0 +1,1 @@
+// archive_index.cpp -- not written yet.

@@ -1,0 +1,133 @@
+// archive_index.h -- the process-wide index of one archive file system.
+//
+// Each archive file system (CRAP, ZIP) owns one ArchiveIndex: the table of
+// mounted archives, keyed by "archive path:mount point", and the table of
+// entries, keyed by lowered full path, with the directory tree that links
+// them. Entries are reference-counted by the table and by every Tcl path
+// object that caches one. One mutex guards the tables, the tree and the
+// counts, since Thread interpreters may use mounted paths from several
+// threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+
+namespace bootnest::archivefs {
+
+// What a directory record gives an entry. Implied directories have all zeros.
+struct EntryData {
+    bool isDirectory = false;
+    int method = 0;                 // 0 stored; the format gives other values their meaning
+    int32_t mtime = 0;              // seconds since 1970
+    int64_t dataOffset = 0;         // where the entry's bytes (or local header) begin
+    uint32_t uncompressedSize = 0;
+    uint32_t compressedSize = 0;
+    bool encrypted = false;
+    uint32_t crc = 0;
+};
+
+struct Archive;
+struct Entry;
+
+// A copy of what a live entry holds, taken under the lock.
+struct EntryView {
+    EntryData data;
+    std::string name;         // last component, case as stored (a mount point: the whole path)
+    std::string archivePath;  // canonical path of the archive file
+    std::string mountPoint;   // canonical mount point
+    std::string openName;     // the archive's name as the mount was given it
+};
+
+struct ChildInfo {
+    std::string name;
+    bool isDirectory;
+};
+
+struct MountInfo {
+    std::string archivePath;
+    std::string mountPoint;
+};
+
+class ArchiveIndex {
+public:
+    ArchiveIndex() = default;
+    ArchiveIndex(const ArchiveIndex &) = delete;
+    ArchiveIndex &operator=(const ArchiveIndex &) = delete;
+
+    // Starts a mount of the archive at canonical archivePath on the canonical
+    // mountPoint; openName is the name to reopen the file by. Returns null and
+    // sets *alreadyMounted when that pair is mounted already.
+    Archive *BeginMount(std::string archivePath, std::string mountPoint, std::string openName,
+                        bool *alreadyMounted);
+
+    // Adds one record of the archive. fullPath is the folded absolute path of
+    // the entry (ConcatPath of the mount point and the record's name); it must
+    // lie strictly below the mount point, else the record is refused with a
+    // message. Directories on the way are implied. An existing entry of the
+    // same lowered path is reused: its name, archive and parent stay, its data
+    // is replaced.
+    Status AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data);
+
+    // Takes a mount that failed part way out again, as Unmount would.
+    void AbortMount(Archive *archive);
+
+    // Removes every archive whose canonical mount point, taken as a glob
+    // pattern with letter case ignored, matches name. Returns how many went.
+    // A directory that another mounted archive still has entries below stays
+    // and passes to that archive, so no surviving entry loses its parent.
+    int Unmount(std::string_view name);
+
+    // The entry under a canonical path, with one reference added for the
+    // caller (a path object), or null.
+    Entry *Acquire(std::string_view canonicalPath);
+    void Retain(Entry *entry);
+    void Release(Entry *entry);
+
+    // Copies what a live entry holds into *view; false when the entry is
+    // stale (its archive was unmounted).
+    bool Snapshot(const Entry *entry, EntryView *view);
+    bool IsLive(const Entry *entry);
+
+    // The entry's full path: a mount point gives its own name, any other entry
+    // its parent's full path joined with its name.
+    std::string FullPath(const Entry *entry);
+
+    // Lists a live directory's children, in the order they were added; false
+    // when the entry is stale.
+    bool ListChildren(const Entry *entry, std::vector<ChildInfo> *children);
+
+    // Every mounted archive, in table order.
+    std::vector<MountInfo> Mounts();
+
+    // Number of entries in the table (for tests and benchmarks).
+    size_t EntryCount();
+
+private:
+    Entry *NewEntry(std::string name, Archive *archive, Entry *parent, bool isDirectory);
+    void LinkChild(Entry *parent, Entry *child);
+    void UnlinkChild(Entry *child);
+    void ReleaseLocked(Entry *entry);
+    void RetainArchive(Archive *archive);
+    void ReleaseArchive(Archive *archive);
+    void RemoveArchiveLocked(Archive *archive);
+    std::string FullPathLocked(const Entry *entry) const;
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Archive *> archives_;  // "archive:mount" -> archive
+    std::unordered_map<std::string, Entry *> entries_;     // lowered full path -> entry
+    std::vector<Archive *> archiveOrder_;                  // mount order, for listings
+    // The directory the previous AddEntry ended in, so that records of one
+    // directory do not walk their prefixes again.
+    Archive *lastArchive_ = nullptr;
+    std::string lastDirKey_;
+    Entry *lastDir_ = nullptr;
+};
+
+}  // namespace bootnest::archivefs

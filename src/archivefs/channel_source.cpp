@@ -1,0 +1,1 @@
+// channel_source.cpp -- not written yet.

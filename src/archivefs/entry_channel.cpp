@@ -1,0 +1,1 @@
+// entry_channel.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// entry_reader.cpp -- not written yet.

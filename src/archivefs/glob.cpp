@@ -1,0 +1,1 @@
+// glob.cpp -- not written yet.

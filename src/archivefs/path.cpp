@@ -1,0 +1,1 @@
+// path.cpp -- not written yet.

@@ -1,0 +1,3 @@
+list(APPEND BOOTNEST_GLUE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/zlib_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sha1_command.cpp)

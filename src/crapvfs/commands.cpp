@@ -1,0 +1,1 @@
+// commands.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// crap_filesystem.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// crap_mount.cpp -- not written yet.

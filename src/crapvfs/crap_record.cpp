@@ -1,0 +1,1 @@
+// crap_record.cpp -- not written yet.

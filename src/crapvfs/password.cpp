@@ -1,0 +1,1 @@
+// password.cpp -- not written yet.

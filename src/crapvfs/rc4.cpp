@@ -1,0 +1,1 @@
+// rc4.cpp -- not written yet.

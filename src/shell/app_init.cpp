@@ -1,0 +1,1 @@
+// app_init.cpp -- not written yet.

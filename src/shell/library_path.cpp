@@ -1,0 +1,1 @@
+// library_path.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// linked_packages_module.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// linked_packages_runtime.cpp -- not written yet.

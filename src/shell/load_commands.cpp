@@ -1,0 +1,1 @@
+// load_commands.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// main_posix.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// package.cpp -- not written yet.

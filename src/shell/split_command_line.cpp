@@ -1,0 +1,1 @@
+// split_command_line.cpp -- not written yet.

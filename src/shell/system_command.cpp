@@ -1,0 +1,1 @@
+// system_command.cpp -- not written yet.

@@ -1,0 +1,1 @@
+// platform_posix.cpp -- not written yet.

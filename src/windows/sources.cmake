@@ -1,0 +1,1 @@
+list(APPEND BOOTNEST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_posix.cpp)

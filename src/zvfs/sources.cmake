@@ -1,0 +1,1 @@
+# ZIP file system: not built yet.

@@ -1,0 +1,24 @@
+# common.tcl -- what every tcltest file of the project shares: the module,
+# the paths of the build, and helpers that make fixture archives.
+package require tcltest 2.5
+namespace import -force ::tcltest::*
+
+if {![llength [info commands crapvfs::setPassword]]} {
+    load $::env(BOOTNEST_MODULE) Bootnest
+}
+namespace eval ::bootnest::test {
+    variable source $::env(BOOTNEST_SOURCE_DIR)
+    variable build $::env(BOOTNEST_BUILD_DIR)
+    variable runtime $::env(BOOTNEST_RUNTIME)
+    variable pack $::env(BOOTNEST_PACK)
+    variable tools [file join $source tests tools]
+}
+
+testConstraint display [expr {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""}]
+testConstraint unix [expr {$::tcl_platform(platform) eq "unix"}]
+testConstraint python [expr {![catch {exec python3 -c {import zipfile}}]}]
+
+# Runs the independent CRAP writer: crapwriter.py args...
+proc ::bootnest::test::crapwriter {args} {
+    exec python3 [file join $::bootnest::test::tools crapwriter.py] {*}$args
+}

@@ -1,0 +1,1 @@
+// bootnest_pack.cpp -- not written yet.
