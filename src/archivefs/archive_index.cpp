@@ -1,1 +1,295 @@
-// archive_index.cpp -- not written yet.
+// archive_index.cpp -- the process-wide index of one archive file system.
+#include "archivefs/archive_index.h"
+
+#include <algorithm>
+
+#include "archivefs/glob.h"
+
+namespace bootnest::archivefs {
+
+struct Archive {
+    int refCount = 1;  // the archive table's, plus one per entry
+    bool mounted = true;
+    std::string key;
+    std::string archivePath;
+    std::string mountPoint;
+    std::string openName;
+};
+
+struct Entry {
+    int refCount = 1;  // the entry table's, plus one per path object and per child
+    std::string name;
+    Archive *archive = nullptr;
+    Entry *parent = nullptr;  // holds a reference on the parent
+    EntryData data;
+    std::vector<Entry *> children;
+    size_t indexInParent = 0;
+};
+
+namespace {
+
+size_t Depth(const std::string &key) { return static_cast<size_t>(std::count(key.begin(), key.end(), '/')); }
+
+void AppendLowered(std::string *out, std::string_view text) {
+    for (char c : text) *out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+Archive *ArchiveIndex::BeginMount(std::string archivePath, std::string mountPoint,
+                                  std::string openName, bool *alreadyMounted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string key = archivePath + ":" + mountPoint;
+    *alreadyMounted = archives_.count(key) != 0;
+    if (*alreadyMounted) return nullptr;
+
+    auto *archive = new Archive;
+    archive->key = key;
+    archive->archivePath = std::move(archivePath);
+    archive->mountPoint = std::move(mountPoint);
+    archive->openName = std::move(openName);
+    archives_.emplace(key, archive);
+    archiveOrder_.push_back(archive);
+
+    // The mount point's entry; one that exists already (another archive at
+    // the same place, or a directory of another mount) is used unchanged.
+    if (!entries_.count(archive->mountPoint)) {
+        Entry *entry = NewEntry(archive->mountPoint, archive, nullptr, true);
+        entries_.emplace(archive->mountPoint, entry);
+    }
+    return archive;
+}
+
+Entry *ArchiveIndex::NewEntry(std::string name, Archive *archive, Entry *parent, bool isDirectory) {
+    auto *entry = new Entry;
+    entry->name = std::move(name);
+    entry->archive = archive;
+    RetainArchive(archive);
+    entry->data.isDirectory = isDirectory;
+    if (parent) LinkChild(parent, entry);
+    return entry;
+}
+
+void ArchiveIndex::LinkChild(Entry *parent, Entry *child) {
+    child->parent = parent;
+    parent->refCount++;
+    child->indexInParent = parent->children.size();
+    parent->children.push_back(child);
+}
+
+void ArchiveIndex::UnlinkChild(Entry *child) {
+    Entry *parent = child->parent;
+    if (!parent) return;
+    auto &siblings = parent->children;
+    size_t index = child->indexInParent;
+    if (index < siblings.size() && siblings[index] == child) {
+        siblings[index] = siblings.back();
+        siblings[index]->indexInParent = index;
+        siblings.pop_back();
+    }
+    // The child keeps its parent pointer (and its reference) until it is
+    // freed, so that a stale path can still name itself.
+}
+
+Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string &mountPoint = archive->mountPoint;
+
+    // The record must name something strictly below the mount point: an
+    // archive may not place entries elsewhere in the process's namespace.
+    std::string_view path = fullPath;
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    std::string lowered;
+    lowered.reserve(path.size());
+    AppendLowered(&lowered, path);
+    if (lowered.size() <= mountPoint.size() + 1 ||
+        lowered.compare(0, mountPoint.size(), mountPoint) != 0 || lowered[mountPoint.size()] != '/') {
+        return MakeError("bad entry name");
+    }
+
+    // Find or make the directory the entry lies in, from the mount point down.
+    size_t lastSlash = lowered.rfind('/');
+    std::string_view dirKey(lowered.data(), lastSlash);
+    Entry *parent = nullptr;
+    if (lastDir_ && lastArchive_ == archive && dirKey == lastDirKey_) {
+        parent = lastDir_;
+    } else {
+        auto found = entries_.find(mountPoint);
+        if (found == entries_.end()) {
+            // Another archive's mount point entry went with its unmount.
+            found = entries_.emplace(mountPoint, NewEntry(mountPoint, archive, nullptr, true)).first;
+        }
+        parent = found->second;
+        size_t pos = mountPoint.size() + 1;
+        while (pos < lastSlash) {
+            size_t next = lowered.find('/', pos);
+            if (next > lastSlash) next = lastSlash;
+            if (next > pos) {  // empty components (from "\" after a separator) are skipped
+                std::string key(lowered.data(), next);
+                auto it = entries_.find(key);
+                if (it == entries_.end()) {
+                    Entry *dir = NewEntry(std::string(path.substr(pos, next - pos)), archive, parent, true);
+                    it = entries_.emplace(std::move(key), dir).first;
+                }
+                parent = it->second;
+            }
+            pos = next + 1;
+        }
+        lastArchive_ = archive;
+        lastDirKey_.assign(dirKey);
+        lastDir_ = parent;
+    }
+
+    auto it = entries_.find(lowered);
+    Entry *entry;
+    if (it == entries_.end()) {
+        entry = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
+        entries_.emplace(std::move(lowered), entry);
+    } else {
+        entry = it->second;
+    }
+    entry->data = data;
+    return Status::Ok();
+}
+
+void ArchiveIndex::AbortMount(Archive *archive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    RemoveArchiveLocked(archive);
+}
+
+int ArchiveIndex::Unmount(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Archive *> matched;
+    for (Archive *archive : archiveOrder_) {
+        if (GlobMatchNoCase(archive->mountPoint, name)) matched.push_back(archive);
+    }
+    for (Archive *archive : matched) RemoveArchiveLocked(archive);
+    return static_cast<int>(matched.size());
+}
+
+void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
+    lastDir_ = nullptr;
+    lastArchive_ = nullptr;
+
+    // Deepest first, so that a directory is judged after its children went.
+    std::vector<std::pair<size_t, std::string>> owned;
+    for (auto &[key, entry] : entries_) {
+        if (entry->archive == archive) owned.emplace_back(Depth(key), key);
+    }
+    std::sort(owned.begin(), owned.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[depth, key] : owned) {
+        auto it = entries_.find(key);
+        Entry *entry = it->second;
+        if (!entry->children.empty()) {
+            // Another archive still has entries below: the directory stays
+            // and passes to that archive.
+            Archive *heir = entry->children.front()->archive;
+            RetainArchive(heir);
+            entry->archive = heir;
+            ReleaseArchive(archive);
+            continue;
+        }
+        entries_.erase(it);
+        UnlinkChild(entry);
+        ReleaseLocked(entry);
+    }
+
+    archive->mounted = false;
+    archives_.erase(archive->key);
+    archiveOrder_.erase(std::remove(archiveOrder_.begin(), archiveOrder_.end(), archive),
+                        archiveOrder_.end());
+    ReleaseArchive(archive);
+}
+
+Entry *ArchiveIndex::Acquire(std::string_view canonicalPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(std::string(canonicalPath));
+    if (it == entries_.end()) return nullptr;
+    it->second->refCount++;
+    return it->second;
+}
+
+void ArchiveIndex::Retain(Entry *entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry->refCount++;
+}
+
+void ArchiveIndex::Release(Entry *entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseLocked(entry);
+}
+
+void ArchiveIndex::ReleaseLocked(Entry *entry) {
+    // Iterative: freeing an entry releases its parent, which may go too.
+    while (entry && --entry->refCount == 0) {
+        Entry *parent = entry->parent;
+        ReleaseArchive(entry->archive);
+        delete entry;
+        entry = parent;
+    }
+}
+
+void ArchiveIndex::RetainArchive(Archive *archive) { archive->refCount++; }
+
+void ArchiveIndex::ReleaseArchive(Archive *archive) {
+    if (--archive->refCount == 0) delete archive;
+}
+
+bool ArchiveIndex::IsLive(const Entry *entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entry->archive->mounted;
+}
+
+bool ArchiveIndex::Snapshot(const Entry *entry, EntryView *view) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Archive *archive = entry->archive;
+    if (!archive->mounted) return false;
+    view->data = entry->data;
+    view->name = entry->name;
+    view->archivePath = archive->archivePath;
+    view->mountPoint = archive->mountPoint;
+    view->openName = archive->openName;
+    return true;
+}
+
+std::string ArchiveIndex::FullPath(const Entry *entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return FullPathLocked(entry);
+}
+
+std::string ArchiveIndex::FullPathLocked(const Entry *entry) const {
+    std::vector<const Entry *> chain;
+    for (const Entry *e = entry; e; e = e->parent) chain.push_back(e);
+    std::string path = chain.back()->name;
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += (*it)->name;
+    }
+    return path;
+}
+
+bool ArchiveIndex::ListChildren(const Entry *entry, std::vector<ChildInfo> *children) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!entry->archive->mounted) return false;
+    children->clear();
+    children->reserve(entry->children.size());
+    for (const Entry *child : entry->children) {
+        children->push_back({child->name, child->data.isDirectory});
+    }
+    return true;
+}
+
+std::vector<MountInfo> ArchiveIndex::Mounts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<MountInfo> mounts;
+    for (const Archive *archive : archiveOrder_) mounts.push_back({archive->archivePath, archive->mountPoint});
+    return mounts;
+}
+
+size_t ArchiveIndex::EntryCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+}  // namespace bootnest::archivefs

@@ -1,1 +1,283 @@
-// entry_reader.cpp -- not written yet.
+// entry_reader.cpp -- reading one archive entry: stored, deflated or LZMA data,
+// optionally behind a keystream cipher, with seeks in both directions.
+#include "archivefs/entry_reader.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace bootnest::archivefs {
+
+// An expander fed from the reader's input buffer, writing into the caller's.
+class EntryReader::Decoder {
+public:
+    virtual ~Decoder() = default;
+    // Back to the start of the stream, with no input.
+    virtual Status Reset() = 0;
+    virtual void Feed(const uint8_t *data, size_t n) = 0;
+    virtual bool NeedsInput() const = 0;
+    // Expands into out. Returns 0 to go on, 1 at the end of the stream, or a
+    // negative channel error code; *produced is what it wrote either way.
+    virtual int Decode(uint8_t *out, size_t n, size_t *produced) = 0;
+    // Error code for a stream whose input ran out before the entry's size.
+    virtual int ExhaustedCode() const = 0;
+};
+
+// Raw deflate data behind a synthetic zlib header (deflate, 32 KiB window,
+// no dictionary), so the ordinary zlib decoder takes it; the Adler-32 trailer
+// it would expect is never reached, since no read asks past the entry's size.
+class EntryReader::InflateDecoder final : public Decoder {
+public:
+    ~InflateDecoder() override {
+        if (initialised_) inflateEnd(&stream_);
+    }
+    Status Reset() override {
+        int rc = initialised_ ? inflateReset(&stream_) : inflateInit(&stream_);
+        if (rc != Z_OK) return MakeError("cannot start the inflater");
+        initialised_ = true;
+        Feed(kHeader, sizeof kHeader);
+        return Status::Ok();
+    }
+    void Feed(const uint8_t *data, size_t n) override {
+        stream_.next_in = const_cast<Bytef *>(data);
+        stream_.avail_in = static_cast<uInt>(n);
+    }
+    bool NeedsInput() const override { return stream_.avail_in == 0; }
+    int Decode(uint8_t *out, size_t n, size_t *produced) override {
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<uInt>(n);
+        int rc = inflate(&stream_, Z_NO_FLUSH);
+        *produced = n - stream_.avail_out;
+        if (rc == Z_OK) return 0;
+        if (rc == Z_STREAM_END) return 1;
+        return rc < 0 ? rc : Z_DATA_ERROR;
+    }
+    int ExhaustedCode() const override { return Z_BUF_ERROR; }
+
+private:
+    static constexpr uint8_t kHeader[2] = {0x78, 0x01};
+    z_stream stream_{};
+    bool initialised_ = false;
+};
+
+// An LZMA stream as the LZMA SDK writes it without a size field: a properties
+// byte and a 32-bit little-endian dictionary size, then range-coded data.
+class EntryReader::LzmaDecoder final : public Decoder {
+public:
+    explicit LzmaDecoder(uint32_t outputSize) : outputSize_(outputSize) {}
+    ~LzmaDecoder() override { lzma_end(&stream_); }
+    Status Reset() override {
+        lzma_end(&stream_);
+        stream_ = LZMA_STREAM_INIT;
+        started_ = false;
+        headerHave_ = 0;
+        input_ = nullptr;
+        inputAvail_ = 0;
+        return Status::Ok();
+    }
+    void Feed(const uint8_t *data, size_t n) override {
+        input_ = data;
+        inputAvail_ = n;
+    }
+    bool NeedsInput() const override { return inputAvail_ == 0; }
+    int Decode(uint8_t *out, size_t n, size_t *produced) override {
+        *produced = 0;
+        if (!started_) {
+            size_t take = std::min(sizeof header_ - headerHave_, inputAvail_);
+            std::copy(input_, input_ + take, header_ + headerHave_);
+            headerHave_ += take;
+            input_ += take;
+            inputAvail_ -= take;
+            if (headerHave_ < sizeof header_) return 0;
+            if (!Start()) return EBADF;
+        }
+        stream_.next_in = input_;
+        stream_.avail_in = inputAvail_;
+        stream_.next_out = out;
+        stream_.avail_out = n;
+        lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
+        input_ = stream_.next_in;
+        inputAvail_ = stream_.avail_in;
+        *produced = n - stream_.avail_out;
+        if (rc == LZMA_OK) return 0;
+        if (rc == LZMA_STREAM_END) return 1;
+        if (rc == LZMA_BUF_ERROR) return -kEarlyEnd;
+        return -EBADF;
+    }
+    int ExhaustedCode() const override { return kEarlyEnd; }
+
+private:
+    bool Start() {
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_properties_decode(&filters[0], nullptr, header_, sizeof header_) != LZMA_OK) return false;
+        auto *options = static_cast<lzma_options_lzma *>(filters[0].options);
+        // Matches never reach back further than the entry's own size, so a
+        // larger dictionary would only let a damaged header claim memory.
+        uint32_t useful = std::max<uint32_t>(outputSize_, LZMA_DICT_SIZE_MIN);
+        options->dict_size = std::max<uint32_t>(std::min(options->dict_size, useful), LZMA_DICT_SIZE_MIN);
+        lzma_ret rc = lzma_raw_decoder(&stream_, filters);
+        free(options);
+        started_ = rc == LZMA_OK;
+        return started_;
+    }
+
+    uint32_t outputSize_;
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    uint8_t header_[5] = {};
+    size_t headerHave_ = 0;
+    bool started_ = false;
+    const uint8_t *input_ = nullptr;
+    size_t inputAvail_ = 0;
+};
+
+EntryReader::EntryReader(StreamSource &source, const EntryLayout &layout,
+                         std::unique_ptr<Keystream> keystream)
+    : source_(source), layout_(layout), keystream_(std::move(keystream)) {}
+
+EntryReader::~EntryReader() = default;
+
+Status EntryReader::Open() {
+    switch (layout_.method) {
+    case Method::Stored:
+        // A stored entry never delivers more than it occupies in the archive.
+        remaining_ = std::min(layout_.uncompressedSize, layout_.storedSize);
+        break;
+    case Method::Deflate:
+        decoder_ = std::make_unique<InflateDecoder>();
+        remaining_ = layout_.uncompressedSize;
+        break;
+    case Method::Lzma:
+        decoder_ = std::make_unique<LzmaDecoder>(layout_.uncompressedSize);
+        remaining_ = layout_.uncompressedSize;
+        break;
+    }
+    if (decoder_) {
+        inputBuffer_ = std::make_unique<uint8_t[]>(layout_.inputBufferSize);
+        Status status = decoder_->Reset();
+        if (!status) return status;
+    }
+    compressedRemaining_ = layout_.storedSize;
+    position_ = 0;
+    int64_t reached = source_.Seek(layout_.dataOffset);
+    if (reached < 0) return MakeError("cannot seek to the entry's data");
+    dataStart_ = reached;
+    return Status::Ok();
+}
+
+int EntryReader::Read(uint8_t *buf, int count, bool decrypt, int *errorCode) {
+    if (count < 0) count = 0;
+    if (count > remaining_) count = static_cast<int>(remaining_);
+    if (count == 0) {
+        *errorCode = 0;
+        return 0;
+    }
+    int n = decoder_ ? ReadCompressed(buf, count, decrypt, errorCode)
+                     : ReadStored(buf, count, decrypt, errorCode);
+    if (n < 0) return -1;
+    remaining_ -= n;
+    position_ += n;
+    *errorCode = 0;
+    return n;
+}
+
+int EntryReader::ReadStored(uint8_t *buf, int count, bool decrypt, int *errorCode) {
+    long n = source_.Read(buf, static_cast<size_t>(count));
+    if (n <= 0) {
+        // A stored entry's bytes all lie in the archive; none means the file
+        // shrank under us.
+        *errorCode = EIO;
+        return -1;
+    }
+    if (keystream_ && decrypt) keystream_->Apply(buf, static_cast<size_t>(n));
+    return static_cast<int>(n);
+}
+
+long EntryReader::Refill(bool decrypt) {
+    size_t want = static_cast<size_t>(
+        std::min<int64_t>(compressedRemaining_, static_cast<int64_t>(layout_.inputBufferSize)));
+    long n = source_.Read(inputBuffer_.get(), want);
+    if (n <= 0) return -1;
+    if (keystream_ && decrypt) keystream_->Apply(inputBuffer_.get(), static_cast<size_t>(n));
+    compressedRemaining_ -= n;
+    decoder_->Feed(inputBuffer_.get(), static_cast<size_t>(n));
+    return n;
+}
+
+int EntryReader::ReadCompressed(uint8_t *buf, int count, bool decrypt, int *errorCode) {
+    size_t produced = 0;
+    while (produced < static_cast<size_t>(count)) {
+        if (decoder_->NeedsInput() && compressedRemaining_ > 0 && Refill(decrypt) < 0) {
+            *errorCode = EIO;
+            return -1;
+        }
+        size_t got = 0;
+        int rc = decoder_->Decode(buf + produced, static_cast<size_t>(count) - produced, &got);
+        produced += got;
+        if (rc < 0) {
+            *errorCode = rc == -EBADF ? EBADF : rc == -kEarlyEnd ? kEarlyEnd : rc;
+            return -1;
+        }
+        if (rc == 1 && produced < static_cast<size_t>(count)) {
+            *errorCode = kEarlyEnd;
+            return -1;
+        }
+        if (rc != 1 && got == 0 && decoder_->NeedsInput() && compressedRemaining_ == 0) {
+            // Input used up, nothing more comes out: the stream is cut short.
+            *errorCode = decoder_->ExhaustedCode();
+            return -1;
+        }
+    }
+    return static_cast<int>(produced);
+}
+
+Status EntryReader::Restart() {
+    Status status = decoder_->Reset();
+    if (!status) return status;
+    if (source_.Seek(dataStart_) < 0) return MakeError("cannot seek to the entry's data");
+    remaining_ += position_;
+    position_ = 0;
+    compressedRemaining_ = layout_.storedSize;
+    if (keystream_) keystream_->Restart();
+    return Status::Ok();
+}
+
+int64_t EntryReader::Seek(int64_t offset, int mode, bool decrypt, int *errorCode) {
+    int64_t base = mode == 0 ? 0 : mode == 1 ? position_ : position_ + remaining_;
+    int64_t target = base + offset;
+    *errorCode = EINVAL;
+
+    if (!decoder_) {
+        int64_t limit = std::min(layout_.uncompressedSize, layout_.storedSize);
+        if (target < 0 || target > limit) return -1;
+        int64_t reached = source_.Seek(dataStart_ + target);
+        if (reached < 0) return -1;
+        position_ = reached - dataStart_;
+        remaining_ = limit - position_;
+        if (keystream_) {
+            keystream_->Restart();
+            keystream_->Skip(static_cast<uint64_t>(position_));
+        }
+        *errorCode = 0;
+        return position_;
+    }
+
+    if (target < position_ && !Restart()) return -1;
+    // Forward: expand and discard up to the target.
+    uint8_t scratch[16384];
+    while (position_ < target) {
+        int want = static_cast<int>(std::min<int64_t>(target - position_, sizeof scratch));
+        int code = 0;
+        int n = Read(scratch, want, decrypt, &code);
+        if (n <= 0) {
+            *errorCode = n < 0 ? code : EINVAL;
+            return -1;
+        }
+    }
+    *errorCode = 0;
+    return position_;
+}
+
+}  // namespace bootnest::archivefs

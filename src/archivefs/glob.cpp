@@ -1,1 +1,151 @@
-// glob.cpp -- not written yet.
+// glob.cpp -- glob matching with letter case ignored, as Tcl's string match -nocase.
+//
+// Text and pattern are UTF-8: "?" and the members of a "[...]" set stand for
+// one character, a byte that does not start a well-formed sequence counts as
+// one character of its own value. Only ASCII letters are folded.
+//
+// The matcher is iterative. Every pattern element other than "*" matches
+// exactly one character, so when an element fails it is enough to go back to
+// the most recent "*" and let it take one more character: an earlier "*"
+// could only shift the later one's starting point, which the later one
+// covers already. That keeps the cost at O(pattern x text) on any input.
+#include "archivefs/glob.h"
+
+#include <cstdint>
+
+namespace bootnest::archivefs {
+
+namespace {
+
+uint32_t LowerAscii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// Decodes the character at text[pos] and returns its length in bytes (at
+// least 1; pos must be inside text).
+size_t DecodeChar(std::string_view text, size_t pos, uint32_t *ch) {
+    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[pos + k]); };
+    uint8_t lead = byte(0);
+    size_t length = 0;
+    uint32_t value = 0;
+    uint32_t minimum = 0;
+    if (lead < 0x80) {
+        *ch = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    }
+    if (length == 0 || pos + length > text.size()) {
+        *ch = lead;
+        return 1;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) {
+            *ch = lead;
+            return 1;
+        }
+        value = (value << 6) | (byte(k) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF) {
+        *ch = lead;
+        return 1;
+    }
+    *ch = value;
+    return length;
+}
+
+// Matches the set that starts after a "[" at pattern[*pos] against ch
+// (lowered). On a match, *pos moves past the closing "]" (or to the end of a
+// pattern that never closes the set) and true is returned. A set that ends
+// before any member matched, or a range cut off by the end, fails.
+bool MatchSet(std::string_view pattern, size_t *pos, uint32_t ch) {
+    size_t p = *pos;
+    for (;;) {
+        if (p >= pattern.size() || pattern[p] == ']') return false;
+        uint32_t start = 0;
+        p += DecodeChar(pattern, p, &start);
+        start = LowerAscii(start);
+        if (p < pattern.size() && pattern[p] == '-') {
+            ++p;
+            if (p >= pattern.size()) return false;
+            uint32_t end = 0;
+            p += DecodeChar(pattern, p, &end);
+            end = LowerAscii(end);
+            // Ranges may be written either way round: [a-z] or [z-a].
+            if ((start <= ch && ch <= end) || (end <= ch && ch <= start)) break;
+        } else if (start == ch) {
+            break;
+        }
+    }
+    while (p < pattern.size() && pattern[p] != ']') ++p;
+    *pos = (p < pattern.size()) ? p + 1 : p;
+    return true;
+}
+
+}  // namespace
+
+bool GlobMatchNoCase(std::string_view pattern, std::string_view text) {
+    size_t p = 0;
+    size_t t = 0;
+    // Where to resume after the last "*": the pattern just past it, and the
+    // text position it will try next.
+    bool haveStar = false;
+    size_t starPattern = 0;
+    size_t starText = 0;
+
+    for (;;) {
+        bool matched = false;
+        if (p < pattern.size() && pattern[p] == '*') {
+            while (p < pattern.size() && pattern[p] == '*') ++p;
+            if (p == pattern.size()) return true;
+            haveStar = true;
+            starPattern = p;
+            starText = t;
+            continue;
+        }
+        if (p == pattern.size()) {
+            if (t == text.size()) return true;
+        } else if (t < text.size()) {
+            uint32_t ch = 0;
+            size_t charLength = DecodeChar(text, t, &ch);
+            char pc = pattern[p];
+            if (pc == '?') {
+                ++p;
+                t += charLength;
+                matched = true;
+            } else if (pc == '[') {
+                size_t q = p + 1;
+                if (MatchSet(pattern, &q, LowerAscii(ch))) {
+                    p = q;
+                    t += charLength;
+                    matched = true;
+                }
+            } else {
+                size_t q = p;
+                // "\x" matches x literally; a "\" that ends the pattern matches nothing.
+                if (pc == '\\') ++q;
+                if (q < pattern.size()) {
+                    uint32_t want = 0;
+                    size_t wantLength = DecodeChar(pattern, q, &want);
+                    if (LowerAscii(want) == LowerAscii(ch)) {
+                        p = q + wantLength;
+                        t += charLength;
+                        matched = true;
+                    }
+                }
+            }
+        }
+        if (matched) continue;
+
+        // Mismatch: let the last "*" take one more character and retry.
+        if (!haveStar || starText >= text.size()) return false;
+        uint32_t skipped = 0;
+        starText += DecodeChar(text, starText, &skipped);
+        p = starPattern;
+        t = starText;
+    }
+}
+
+}  // namespace bootnest::archivefs

@@ -9,6 +9,14 @@
 
 namespace bootnest::archivefs {
 
+// Whether path begins with "/", "\" or an ASCII letter and ":" (a drive).
+inline bool IsAbsolutePath(std::string_view path) {
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
+    char letter = static_cast<char>(path[0] | 0x20);
+    return letter >= 'a' && letter <= 'z' && path.size() > 1 && path[1] == ':';
+}
+
 // A copy of text; with lower set, ASCII A-Z become a-z and no other byte changes.
 std::string CopyPath(std::string_view text, bool lower);
 

@@ -1,1 +1,81 @@
-// commands.cpp -- not written yet.
+// commands.cpp -- the crapvfs package: crapvfs::mount, crapvfs::unmount and
+// crapvfs::setPassword.
+#include "crapvfs/commands.h"
+
+#include "archivefs/archive_filesystem.h"
+#include "common/args.h"
+#include "crapvfs/crap_filesystem.h"
+#include "crapvfs/crap_mount.h"
+#include "crapvfs/password.h"
+
+namespace bootnest::crapvfs {
+
+namespace {
+
+const char *const mountOptions[] = {"-infoarray", nullptr};
+enum class MountOption { InfoArray };
+
+// crapvfs::mount ?-infoarray arrayName? ?crapFile? ?mountPoint?
+int MountObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept {
+    if (!CheckArgCount(interp, objc, objv, 0, 4, "?options? ?crapFile? ?mountPoint?")) return TCL_ERROR;
+    Tcl_Obj *infoArray = nullptr;
+    int first = ParseOptions<MountOption>(interp, objc, objv, 1, mountOptions,
+                                          [&](MountOption, Tcl_Obj *value) {
+                                              infoArray = value;
+                                              return true;
+                                          });
+    if (first < 0) return TCL_ERROR;
+    int remaining = objc - first;
+    archivefs::ArchiveIndex &index = CrapFilesystem().index();
+
+    if (remaining == 0) {
+        Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+        for (const archivefs::MountInfo &mount : index.Mounts()) {
+            Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(mount.archivePath.c_str(), -1));
+        }
+        Tcl_SetObjResult(interp, list);
+        return TCL_OK;
+    }
+    if (remaining == 2) {
+        return crapMount(interp, Tcl_GetString(objv[first]), Tcl_GetString(objv[first + 1]), infoArray);
+    }
+    std::string archivePath = archivefs::ArchiveFilesystem::Canonical(Tcl_GetString(objv[first]));
+    for (const archivefs::MountInfo &mount : index.Mounts()) {
+        if (mount.archivePath == archivePath) {
+            Tcl_SetObjResult(interp, Tcl_NewStringObj(mount.mountPoint.c_str(), -1));
+            return TCL_OK;
+        }
+    }
+    return SetError(interp, "archive not mounted by crapvfs");
+}
+
+// crapvfs::unmount mountPoint
+int UnmountObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept {
+    if (!CheckArgCount(interp, objc, objv, 1, 1, "mountPoint")) return TCL_ERROR;
+    return crapUnmount(interp, Tcl_GetString(objv[1]));
+}
+
+// crapvfs::setPassword password -- an empty password clears the stored one.
+int SetPasswordObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept {
+    if (!CheckArgCount(interp, objc, objv, 1, 1, "password")) return TCL_ERROR;
+    SetPassword(ByteString(objv[1]));
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+}  // namespace
+
+}  // namespace bootnest::crapvfs
+
+extern "C" int Crapvfs_Init(Tcl_Interp *interp) {
+    using namespace bootnest;
+    using namespace bootnest::crapvfs;
+    CrapFilesystem().RegisterOnce();
+    Tcl_PkgProvide(interp, "crapvfs", "1.0");
+    CreateCommand(interp, "crapvfs::setPassword", SetPasswordObjCmd);
+    if (!Tcl_IsSafe(interp)) {
+        CreateCommand(interp, "crapvfs::mount", MountObjCmd);
+        CreateCommand(interp, "crapvfs::unmount", UnmountObjCmd);
+    }
+    return TCL_OK;
+}

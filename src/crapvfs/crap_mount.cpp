@@ -1,1 +1,133 @@
-// crap_mount.cpp -- not written yet.
+// crap_mount.cpp -- mounting and unmounting CRAP archives: reads the end and
+// FILE records into the CRAP file system's index.
+#include "crapvfs/crap_mount.h"
+
+#include <cstring>
+#include <string>
+
+#include "archivefs/channel_source.h"
+#include "archivefs/path.h"
+#include "common/args.h"
+#include "crapvfs/commands.h"
+#include "crapvfs/crap_filesystem.h"
+#include "crapvfs/crap_record.h"
+
+namespace bootnest::crapvfs {
+
+namespace {
+
+constexpr char kBootScript[] = "boot.tcl";  // with its zero, the name field's first nine bytes
+
+archivefs::EntryData DataOf(const WalkedRecord &walked) {
+    const FileRecord &record = walked.record;
+    archivefs::EntryData data;
+    data.isDirectory = false;
+    data.method = record.method == 'Z' ? 1 : record.method == 'L' ? 2 : 0;
+    data.mtime = static_cast<int32_t>(record.mtime);
+    data.dataOffset = walked.dataOffset;
+    data.uncompressedSize = static_cast<uint32_t>(record.fileSize);
+    data.compressedSize = static_cast<uint32_t>(record.storedSize);
+    data.encrypted = record.encrypted;
+    return data;
+}
+
+// Collects the boot information while the records go by.
+class BootInfo {
+public:
+    BootInfo(Tcl_Interp *interp, Tcl_Obj *arrayName) : interp_(interp), arrayName_(arrayName) {}
+
+    void Record(const WalkedRecord &walked) {
+        if (!arrayName_ || done_) return;
+        Tcl_Obj *headers = Tcl_NewStringObj("headers", -1);
+        Tcl_IncrRefCount(headers);
+        Tcl_ObjSetVar2(interp_, arrayName_, headers,
+                       Tcl_NewByteArrayObj(walked.raw, static_cast<int>(kRecordSize)), TCL_APPEND_VALUE);
+        Tcl_DecrRefCount(headers);
+        if (std::memcmp(walked.raw + file_field::kName.offset, kBootScript, sizeof kBootScript) == 0) {
+            Tcl_Obj *offset = Tcl_NewStringObj("offset", -1);
+            Tcl_IncrRefCount(offset);
+            Tcl_ObjSetVar2(interp_, arrayName_, offset,
+                           Tcl_NewWideIntObj(walked.dataOffset + walked.record.storedSize), 0);
+            Tcl_DecrRefCount(offset);
+            done_ = true;
+        }
+    }
+
+private:
+    Tcl_Interp *interp_;
+    Tcl_Obj *arrayName_;
+    bool done_ = false;
+};
+
+// The archive's name made absolute, letter case kept: what its entries'
+// channels reopen.
+std::string AbsoluteName(const char *file) {
+    if (archivefs::IsAbsolutePath(file)) return file;
+    Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);
+    std::string name = archivefs::ConcatPath(cwd ? Tcl_GetString(cwd) : "/", file);
+    if (cwd) Tcl_DecrRefCount(cwd);
+    return name;
+}
+
+}  // namespace
+
+int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_Obj *infoArray) {
+    archivefs::ArchiveFilesystem &filesystem = CrapFilesystem();
+    if (!filesystem.registered() && Crapvfs_Init(interp) != TCL_OK) {
+        return SetError(interp, "failed to initialize crapvfs");
+    }
+
+    ChannelRef chan = archivefs::OpenArchiveChannel(interp, file);
+    if (!chan) return TCL_ERROR;
+    archivefs::ChannelRandomSource source(chan.get());
+
+    uint8_t end[kRecordSize];
+    int64_t size = source.Size();
+    if (size < static_cast<int64_t>(kRecordSize) ||
+        source.ReadAt(size - static_cast<int64_t>(kRecordSize), end, kRecordSize) !=
+            static_cast<long>(kRecordSize) ||
+        !IsEndRecord(end)) {
+        return SetError(interp, "bad end of central directory record");
+    }
+
+    std::string archivePath = archivefs::ArchiveFilesystem::Canonical(file);
+    std::string canonicalMount = archivefs::ArchiveFilesystem::Canonical(mountPoint);
+    bool alreadyMounted = false;
+    archivefs::Archive *archive = filesystem.index().BeginMount(
+        archivePath, canonicalMount, AbsoluteName(file), &alreadyMounted);
+    if (alreadyMounted) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
+        return TCL_OK;
+    }
+
+    BootInfo bootInfo(interp, infoArray);
+    EndRecord endRecord;
+    Status walked = WalkArchive(source, &endRecord, [&](const WalkedRecord &record) -> Status {
+        std::string fullPath = archivefs::ConcatPath(canonicalMount, record.record.name);
+        Status added = filesystem.index().AddEntry(archive, fullPath, DataOf(record));
+        if (!added) return MakeError("bad entry name \"" + record.record.name + "\"");
+        bootInfo.Record(record);
+        return Status::Ok();
+    });
+    chan.reset();
+    if (!walked) {
+        filesystem.index().AbortMount(archive);
+        filesystem.MountsChanged();
+        return SetError(interp, walked.message());
+    }
+    filesystem.MountsChanged();
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
+    return TCL_OK;
+}
+
+int crapUnmount(Tcl_Interp *interp, const char *name) {
+    archivefs::ArchiveFilesystem &filesystem = CrapFilesystem();
+    if (filesystem.index().Unmount(name) > 0) {
+        filesystem.MountsChanged();
+        return TCL_OK;
+    }
+    if (interp) Tcl_AppendResult(interp, name, " is not a crapvfs mount", nullptr);
+    return TCL_ERROR;
+}
+
+}  // namespace bootnest::crapvfs

@@ -1,1 +1,56 @@
-// library_path.cpp -- not written yet.
+// library_path.cpp -- bootnest::librarypath: reads or replaces Tcl's library
+// path, and looks the system encoding up again below the new directory.
+#include <tclInt.h>
+
+#include "shell/commands.h"
+#include "shell/linked_packages.h"
+#include "windows/platform.h"
+
+namespace bootnest::shell {
+
+void SearchEncodingsBelow(Tcl_Obj *libraryDir) {
+    Tcl_Obj *encodingDir = Tcl_NewStringObj("encoding", -1);
+    Tcl_IncrRefCount(encodingDir);
+    Tcl_Obj *joined = Tcl_FSJoinToPath(libraryDir, 1, &encodingDir);
+    Tcl_Obj *searchPath = Tcl_DuplicateObj(Tcl_GetEncodingSearchPath());
+    Tcl_IncrRefCount(searchPath);
+    Tcl_ListObjReplace(nullptr, searchPath, 0, 0, 1, &joined);
+    Tcl_SetEncodingSearchPath(searchPath);
+    Tcl_DecrRefCount(searchPath);
+    Tcl_DecrRefCount(encodingDir);
+}
+
+void ResetSystemEncoding() {
+    std::string encoding = platform::SystemEncodingName();
+    Tcl_DString fromEnvironment;
+    Tcl_DStringInit(&fromEnvironment);
+    const char *name = encoding.empty() ? Tcl_GetEncodingNameFromEnvironment(&fromEnvironment)
+                                        : encoding.c_str();
+    Tcl_SetSystemEncoding(nullptr, name);  // left as it was when not found
+    Tcl_DStringFree(&fromEnvironment);
+}
+
+int LibraryPathObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept {
+    if (objc < 2) {
+        Tcl_SetObjResult(interp, TclGetLibraryPath());
+        return TCL_OK;
+    }
+    // The argument is always one directory, spaces and all; further
+    // arguments are ignored.
+    Tcl_Obj *directory = Tcl_DuplicateObj(objv[1]);
+    TclSetLibraryPath(Tcl_NewListObj(1, &directory));
+
+    SearchEncodingsBelow(objv[1]);
+    ResetSystemEncoding();
+
+    // Refresh Tcl's idea of the executable, unless argv0 is gone. The
+    // platform tells the executable's path: argv0 may name a script.
+    if (Tcl_GetVar2Ex(interp, "argv0", nullptr, TCL_GLOBAL_ONLY)) {
+        std::string module = platform::ModulePath();
+        if (!module.empty()) FindExecutable(module.c_str());
+    }
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+}
+
+}  // namespace bootnest::shell

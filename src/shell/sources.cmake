@@ -2,10 +2,12 @@ list(APPEND BOOTNEST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/split_command_line.c
 list(APPEND BOOTNEST_GLUE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/package.cpp
   ${CMAKE_CURRENT_LIST_DIR}/library_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linked_packages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/load_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_command.cpp)
 list(APPEND BOOTNEST_RUNTIME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/main_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_init.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linked_packages_runtime.cpp)
 list(APPEND BOOTNEST_MODULE_SOURCES

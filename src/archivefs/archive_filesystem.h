@@ -1,0 +1,142 @@
+// archive_filesystem.h -- a read-only Tcl virtual file system over an
+// ArchiveIndex, shared by the CRAP and ZIP file systems.
+//
+// Each file system supplies what differs (its names, its attributes, how an
+// entry is opened) in a FilesystemSpec; the path claims, stat, access, glob,
+// volumes, attributes and cd are the same for both.
+#pragma once
+
+#include <tcl.h>
+
+#include <mutex>
+#include <string>
+
+#include "archivefs/archive_index.h"
+
+namespace bootnest::archivefs {
+
+struct FilesystemSpec {
+    const char *typeName;              // the file system's name ("crapvfs")
+    const char *pathType;              // what "file system" reports as its type
+    const char *const *attributeNames; // static, null-terminated
+    // The value of attribute `index` of a live entry, or null for an unknown index.
+    Tcl_Obj *(*attributeValue)(int index, const EntryView &view);
+    // Opens a live entry as a read-only channel, or returns null (with a
+    // message in interp, when given and when there is one).
+    Tcl_Channel (*openChannel)(Tcl_Interp *interp, const Entry *entry, const EntryView &view);
+    // Whether the mount bit in a glob type filter also rejects non-directories.
+    bool mountBitWantsDirectory;
+};
+
+class ArchiveFilesystem {
+public:
+    ArchiveFilesystem(const FilesystemSpec &spec, const Tcl_Filesystem &tclFilesystem)
+        : spec_(spec), tclFilesystem_(tclFilesystem) {}
+    ArchiveFilesystem(const ArchiveFilesystem &) = delete;
+    ArchiveFilesystem &operator=(const ArchiveFilesystem &) = delete;
+
+    ArchiveIndex &index() { return index_; }
+    const Tcl_Filesystem *tclFilesystem() const { return &tclFilesystem_; }
+
+    // Registers the file system with Tcl the first time; returns whether this
+    // call did it.
+    bool RegisterOnce();
+    bool registered();
+    // Tells Tcl that cached path claims may no longer hold.
+    void MountsChanged() { Tcl_FSMountsChanged(&tclFilesystem_); }
+
+    // The canonical form of a path: absolute paths as they are, relative ones
+    // against Tcl's current directory.
+    static std::string Canonical(const char *path);
+
+    // The callbacks behind tclFilesystem().
+    int PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr);
+    ClientData DupInternalRep(ClientData clientData);
+    void FreeInternalRep(ClientData clientData);
+    Tcl_Obj *InternalToNormalized(ClientData clientData);
+    ClientData CreateInternalRep(Tcl_Obj *pathPtr);
+    Tcl_Obj *FilesystemPathType(Tcl_Obj *pathPtr);
+    Tcl_Obj *FilesystemSeparator(Tcl_Obj *pathPtr);
+    int Stat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf);
+    int Access(Tcl_Obj *pathPtr, int mode);
+    Tcl_Channel OpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int permissions);
+    int MatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl_Obj *pathPtr,
+                         const char *pattern, Tcl_GlobTypeData *types);
+    Tcl_Obj *ListVolumes();
+    const char *const *FileAttrStrings(Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
+    int FileAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
+    int FileAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);
+    int Chdir(Tcl_Obj *pathPtr);
+
+private:
+    // The entry a path object caches, when it is live.
+    Entry *LiveEntry(Tcl_Obj *pathPtr, EntryView *view);
+    bool PassesTypes(const Tcl_GlobTypeData *types, bool isDirectory) const;
+
+    const FilesystemSpec &spec_;
+    Tcl_Filesystem tclFilesystem_;
+    ArchiveIndex index_;
+    std::once_flag registerOnce_;
+    bool registered_ = false;
+};
+
+// Static trampolines from Tcl's callbacks, which carry no file-system
+// pointer, to the one ArchiveFilesystem that Instance() returns.
+template <ArchiveFilesystem &(*Instance)()>
+struct FilesystemCallbacks {
+    static int PathIn(Tcl_Obj *p, ClientData *c) noexcept { return Instance().PathInFilesystem(p, c); }
+    static ClientData Dup(ClientData c) noexcept { return Instance().DupInternalRep(c); }
+    static void Free(ClientData c) noexcept { Instance().FreeInternalRep(c); }
+    static Tcl_Obj *ToNormalized(ClientData c) noexcept { return Instance().InternalToNormalized(c); }
+    static ClientData Create(Tcl_Obj *p) noexcept { return Instance().CreateInternalRep(p); }
+    static Tcl_Obj *PathType(Tcl_Obj *p) noexcept { return Instance().FilesystemPathType(p); }
+    static Tcl_Obj *Separator(Tcl_Obj *p) noexcept { return Instance().FilesystemSeparator(p); }
+    static int Stat(Tcl_Obj *p, Tcl_StatBuf *b) noexcept { return Instance().Stat(p, b); }
+    static int Access(Tcl_Obj *p, int m) noexcept { return Instance().Access(p, m); }
+    static Tcl_Channel Open(Tcl_Interp *i, Tcl_Obj *p, int m, int perm) noexcept {
+        return Instance().OpenFileChannel(i, p, m, perm);
+    }
+    static int Match(Tcl_Interp *i, Tcl_Obj *r, Tcl_Obj *p, const char *pat, Tcl_GlobTypeData *t) noexcept {
+        return Instance().MatchInDirectory(i, r, p, pat, t);
+    }
+    static Tcl_Obj *Volumes() noexcept { return Instance().ListVolumes(); }
+    static const char *const *AttrStrings(Tcl_Obj *p, Tcl_Obj **o) noexcept {
+        return Instance().FileAttrStrings(p, o);
+    }
+    static int AttrsGet(Tcl_Interp *i, int n, Tcl_Obj *p, Tcl_Obj **o) noexcept {
+        return Instance().FileAttrsGet(i, n, p, o);
+    }
+    static int AttrsSet(Tcl_Interp *i, int n, Tcl_Obj *p, Tcl_Obj *o) noexcept {
+        return Instance().FileAttrsSet(i, n, p, o);
+    }
+    static int Chdir(Tcl_Obj *p) noexcept { return Instance().Chdir(p); }
+
+    // The Tcl_Filesystem record: every slot not named stays empty, so archive
+    // paths cannot be changed, created, deleted, moved, copied, linked or
+    // loaded from, and lstat gives what stat gives.
+    static Tcl_Filesystem Build(const char *typeName) {
+        Tcl_Filesystem fs{};
+        fs.typeName = typeName;
+        fs.structureLength = sizeof(Tcl_Filesystem);
+        fs.version = TCL_FILESYSTEM_VERSION_1;
+        fs.pathInFilesystemProc = PathIn;
+        fs.dupInternalRepProc = Dup;
+        fs.freeInternalRepProc = Free;
+        fs.internalToNormalizedProc = ToNormalized;
+        fs.createInternalRepProc = Create;
+        fs.filesystemPathTypeProc = PathType;
+        fs.filesystemSeparatorProc = Separator;
+        fs.statProc = Stat;
+        fs.accessProc = Access;
+        fs.openFileChannelProc = Open;
+        fs.matchInDirectoryProc = Match;
+        fs.listVolumesProc = Volumes;
+        fs.fileAttrStringsProc = AttrStrings;
+        fs.fileAttrsGetProc = AttrsGet;
+        fs.fileAttrsSetProc = AttrsSet;
+        fs.chdirProc = Chdir;
+        return fs;
+    }
+};
+
+}  // namespace bootnest::archivefs
