@@ -125,12 +125,8 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
             size_t next = lowered.find('/', pos);
             if (next > lastSlash) next = lastSlash;
             if (next > pos) {  // empty components (from "\" after a separator) are skipped
-                std::string key(lowered.data(), next);
-                auto it = entries_.find(key);
-                if (it == entries_.end()) {
-                    Entry *dir = NewEntry(std::string(path.substr(pos, next - pos)), archive, parent, true);
-                    it = entries_.emplace(std::move(key), dir).first;
-                }
+                auto [it, added] = entries_.try_emplace(std::string(lowered.data(), next), nullptr);
+                if (added) it->second = NewEntry(std::string(path.substr(pos, next - pos)), archive, parent, true);
                 parent = it->second;
             }
             pos = next + 1;
@@ -140,15 +136,9 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
         lastDir_ = parent;
     }
 
-    auto it = entries_.find(lowered);
-    Entry *entry;
-    if (it == entries_.end()) {
-        entry = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
-        entries_.emplace(std::move(lowered), entry);
-    } else {
-        entry = it->second;
-    }
-    entry->data = data;
+    auto [it, added] = entries_.try_emplace(std::move(lowered), nullptr);
+    if (added) it->second = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
+    it->second->data = data;
     return Status::Ok();
 }
 
@@ -172,15 +162,16 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
     lastArchive_ = nullptr;
 
     // Deepest first, so that a directory is judged after its children went.
-    std::vector<std::pair<size_t, std::string>> owned;
-    for (auto &[key, entry] : entries_) {
-        if (entry->archive == archive) owned.emplace_back(Depth(key), key);
+    // Iterators stay valid while other elements are erased.
+    using Slot = std::unordered_map<std::string, Entry *>::iterator;
+    std::vector<std::pair<size_t, Slot>> owned;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second->archive == archive) owned.emplace_back(Depth(it->first), it);
     }
     std::sort(owned.begin(), owned.end(),
               [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &[depth, key] : owned) {
-        auto it = entries_.find(key);
-        Entry *entry = it->second;
+    for (auto &[depth, slot] : owned) {
+        Entry *entry = slot->second;
         if (!entry->children.empty()) {
             // Another archive still has entries below: the directory stays
             // and passes to that archive.
@@ -190,7 +181,7 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
             ReleaseArchive(archive);
             continue;
         }
-        entries_.erase(it);
+        entries_.erase(slot);
         UnlinkChild(entry);
         ReleaseLocked(entry);
     }

@@ -10,9 +10,15 @@ namespace bootnest::archivefs {
 
 namespace {
 
-// Channels deliver bigger blocks than Tcl's default 4 KiB, so that copying
-// an entry costs fewer trips through the expander.
-constexpr int kChannelBufferSize = 64 * 1024;
+// Buffers for an entry channel and its archive channel: as large as the
+// entry (up to Tcl's 1 MiB limit), so that copying a large entry costs few
+// trips through the layers, while a small script does not get a large buffer.
+int BufferSizeFor(uint32_t bytes) {
+    constexpr uint32_t kMin = 4096;
+    constexpr uint32_t kMax = 1024 * 1024;
+    uint32_t rounded = bytes < kMax ? (bytes + kMin - 1) / kMin * kMin : kMax;
+    return static_cast<int>(rounded < kMin ? kMin : rounded);
+}
 
 struct EntryChannelState {
     EntryChannelState(const EntryChannelType &type, ChannelRef archiveChannel,
@@ -85,6 +91,7 @@ EntryChannelType::EntryChannelType(const char *typeName, bool (*decryptNow)())
 Tcl_Channel EntryChannelType::Create(Tcl_Interp *interp, ChannelRef archive,
                                      const EntryLayout &layout,
                                      std::unique_ptr<Keystream> keystream, const void *identity) {
+    Tcl_SetChannelBufferSize(archive.get(), BufferSizeFor(layout.storedSize));
     auto *state = new EntryChannelState(*this, std::move(archive), layout, std::move(keystream));
     Status opened = state->reader.Open();
     if (!opened) {
@@ -99,7 +106,7 @@ Tcl_Channel EntryChannelType::Create(Tcl_Interp *interp, ChannelRef archive,
     std::snprintf(name, sizeof name, "%s%lx%lx", typeName_,
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(identity) >> 12), serial);
     Tcl_Channel chan = Tcl_CreateChannel(&type_, name, state, TCL_READABLE);
-    Tcl_SetChannelBufferSize(chan, kChannelBufferSize);
+    Tcl_SetChannelBufferSize(chan, BufferSizeFor(layout.uncompressedSize));
     return chan;
 }
 

@@ -104,8 +104,7 @@ std::string ConcatPath(std::string_view base, std::string_view name) {
 }
 
 std::string CanonicalPath(std::string_view path, std::string_view cwd) {
-    bool absolute = (!path.empty() && IsSeparator(path[0])) || HasDrivePrefix(path);
-    std::string result = absolute ? std::string(path) : ConcatPath(cwd, path);
+    std::string result = IsAbsolutePath(path) ? std::string(path) : ConcatPath(cwd, path);
     for (char &c : result) c = (c == '\\') ? '/' : LowerAscii(c);
     if (!result.empty() && result.back() == '/') result.pop_back();
     return result;

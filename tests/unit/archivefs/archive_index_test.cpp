@@ -1,0 +1,475 @@
+// archive_index_test.cpp -- the process-wide archive index: mounts, implied
+// directories, unmounts by pattern, stale entries, reference counts, archives
+// that share directories, and use from several threads at once.
+#include "archivefs/archive_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archivefs/path.h"
+
+namespace bootnest::archivefs {
+namespace {
+
+// A file record's data; the offset tells records apart.
+EntryData FileData(int64_t offset) {
+    EntryData data;
+    data.method = 1;
+    data.mtime = static_cast<int32_t>(offset * 7);
+    data.dataOffset = offset;
+    data.uncompressedSize = static_cast<uint32_t>(offset * 3);
+    data.compressedSize = static_cast<uint32_t>(offset * 2);
+    data.crc = static_cast<uint32_t>(offset * 11);
+    return data;
+}
+
+EntryData DirectoryData(int64_t offset) {
+    EntryData data;
+    data.isDirectory = true;
+    data.dataOffset = offset;
+    return data;
+}
+
+std::string Lowered(const std::string &text) { return CopyPath(text, true); }
+
+// What one record of a test archive says: a name below the mount point, as
+// the archive spells it, and its data.
+struct Record {
+    std::string name;
+    EntryData data;
+};
+
+class ArchiveIndexTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const MountInfo &mount : index.Mounts()) index.Unmount(mount.mountPoint);
+        EXPECT_TRUE(index.Mounts().empty());
+        EXPECT_EQ(index.EntryCount(), 0u);
+    }
+
+    // Mounts archivePath at mountPoint as a mount command does: every
+    // record's full path is ConcatPath of the mount point and its name.
+    Archive *Mount(const std::string &archivePath, const std::string &mountPoint,
+                   const std::vector<Record> &records) {
+        bool alreadyMounted = true;
+        Archive *archive = index.BeginMount(archivePath, mountPoint, "Open" + archivePath, &alreadyMounted);
+        EXPECT_FALSE(alreadyMounted) << archivePath << ":" << mountPoint;
+        if (!archive) return nullptr;
+        for (const Record &record : records) {
+            Status added = index.AddEntry(archive, ConcatPath(mountPoint, record.name), record.data);
+            EXPECT_TRUE(added.ok()) << record.name << ": " << added.message();
+        }
+        return archive;
+    }
+
+    // Records named by their paths, each with data of its own.
+    static std::vector<Record> Files(const std::vector<std::string> &names, int64_t firstOffset) {
+        std::vector<Record> records;
+        for (const std::string &name : names) records.push_back({name, FileData(firstOffset++)});
+        return records;
+    }
+
+    // The listing of a directory by its canonical path, in listing order.
+    std::vector<std::string> Children(const std::string &path) {
+        std::vector<std::string> names;
+        Entry *entry = index.Acquire(path);
+        if (!entry) {
+            ADD_FAILURE() << "no entry " << path;
+            return names;
+        }
+        std::vector<ChildInfo> children;
+        EXPECT_TRUE(index.ListChildren(entry, &children)) << path;
+        for (const ChildInfo &child : children) names.push_back(child.name);
+        index.Release(entry);
+        return names;
+    }
+
+    std::vector<std::string> SortedChildren(const std::string &path) {
+        std::vector<std::string> names = Children(path);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    EntryView View(const std::string &path) {
+        EntryView view;
+        Entry *entry = index.Acquire(path);
+        if (!entry) {
+            ADD_FAILURE() << "no entry " << path;
+            return view;
+        }
+        EXPECT_TRUE(index.Snapshot(entry, &view)) << path;
+        index.Release(entry);
+        return view;
+    }
+
+    bool Exists(const std::string &path) {
+        Entry *entry = index.Acquire(path);
+        if (entry) index.Release(entry);
+        return entry != nullptr;
+    }
+
+    // Follows the listings from the directory at path: every child listed
+    // must be found under its own path, be live, name itself by that path and
+    // agree with the listing on being a directory. Adds every path reached.
+    void Walk(const std::string &path, std::set<std::string> *reached) {
+        SCOPED_TRACE("walking " + path);
+        Entry *entry = index.Acquire(path);
+        ASSERT_NE(entry, nullptr);
+        reached->insert(path);
+        std::vector<ChildInfo> children;
+        EXPECT_TRUE(index.ListChildren(entry, &children));
+        index.Release(entry);
+        for (const ChildInfo &child : children) {
+            std::string childPath = path + "/" + Lowered(child.name);
+            Entry *found = index.Acquire(childPath);
+            ASSERT_NE(found, nullptr) << "listed but not in the table: " << childPath;
+            EXPECT_TRUE(index.IsLive(found)) << childPath;
+            EXPECT_EQ(Lowered(index.FullPath(found)), childPath);
+            EntryView view;
+            EXPECT_TRUE(index.Snapshot(found, &view));
+            EXPECT_EQ(view.name, child.name);
+            EXPECT_EQ(view.data.isDirectory, child.isDirectory) << childPath;
+            index.Release(found);
+            Walk(childPath, reached);
+        }
+    }
+
+    // The table holds exactly the entries that the listings reach from
+    // roots: no directory lists a removed entry, no entry is left that no
+    // listing reaches.
+    void ExpectTree(const std::vector<std::string> &roots, const std::set<std::string> &expected) {
+        std::set<std::string> reached;
+        for (const std::string &root : roots) Walk(root, &reached);
+        EXPECT_EQ(reached, expected);
+        EXPECT_EQ(index.EntryCount(), expected.size());
+        for (const std::string &path : expected) {
+            Entry *entry = index.Acquire(path);
+            EXPECT_NE(entry, nullptr) << path;
+            if (!entry) continue;
+            EXPECT_TRUE(index.IsLive(entry)) << path;
+            index.Release(entry);
+        }
+    }
+
+    ArchiveIndex index;
+};
+
+TEST_F(ArchiveIndexTest, MountIndexesTheMountPointAndBelowWithImpliedDirectories) {
+    Mount("/setup/run.exe", "/bootnestvfs",
+          Files({"lib/tcl/init.tcl", "lib/tk/tk.tcl", "boot.tcl"}, 100));
+
+    ExpectTree({"/bootnestvfs"},
+               {"/bootnestvfs", "/bootnestvfs/lib", "/bootnestvfs/lib/tcl", "/bootnestvfs/lib/tk",
+                "/bootnestvfs/lib/tcl/init.tcl", "/bootnestvfs/lib/tk/tk.tcl", "/bootnestvfs/boot.tcl"});
+    // Nothing above the mount point is indexed: not the root, whose key is
+    // the empty string, nor "/".
+    EXPECT_FALSE(Exists(""));
+    EXPECT_FALSE(Exists("/"));
+
+    EntryView mountView = View("/bootnestvfs");
+    EXPECT_EQ(mountView.name, "/bootnestvfs");
+    EXPECT_TRUE(mountView.data.isDirectory);
+    EXPECT_EQ(mountView.archivePath, "/setup/run.exe");
+    EXPECT_EQ(mountView.mountPoint, "/bootnestvfs");
+    EXPECT_EQ(mountView.openName, "Open/setup/run.exe");
+
+    EntryView dirView = View("/bootnestvfs/lib/tcl");
+    EXPECT_EQ(dirView.name, "tcl");
+    EXPECT_TRUE(dirView.data.isDirectory);
+    EXPECT_EQ(dirView.data.dataOffset, 0);
+    EXPECT_EQ(dirView.data.uncompressedSize, 0u);
+    EXPECT_EQ(dirView.data.mtime, 0);
+
+    EntryView fileView = View("/bootnestvfs/lib/tk/tk.tcl");
+    EXPECT_EQ(fileView.name, "tk.tcl");
+    EXPECT_FALSE(fileView.data.isDirectory);
+    EXPECT_EQ(fileView.data.dataOffset, 101);
+    EXPECT_EQ(fileView.data.uncompressedSize, 303u);
+    EXPECT_EQ(fileView.data.compressedSize, 202u);
+    EXPECT_EQ(fileView.data.mtime, 707);
+    EXPECT_EQ(fileView.data.crc, 1111u);
+    EXPECT_EQ(fileView.data.method, 1);
+    EXPECT_EQ(fileView.mountPoint, "/bootnestvfs");
+}
+
+TEST_F(ArchiveIndexTest, DeepAndRootMountPoints) {
+    Mount("/a.crap", "/a/b/m", Files({"x", "d/y"}, 1));
+    EXPECT_FALSE(Exists("/a"));
+    EXPECT_FALSE(Exists("/a/b"));
+    ExpectTree({"/a/b/m"}, {"/a/b/m", "/a/b/m/x", "/a/b/m/d", "/a/b/m/d/y"});
+
+    // Mounted at "/", whose canonical form is the empty string.
+    Mount("/r.crap", "", Files({"top", "dir/Sub"}, 10));
+    Entry *sub = index.Acquire("/dir/sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(index.FullPath(sub), "/dir/Sub");
+    index.Release(sub);
+    EXPECT_EQ(Children(""), (std::vector<std::string>{"top", "dir"}));
+    index.Unmount("");
+    EXPECT_FALSE(Exists("/top"));
+    ExpectTree({"/a/b/m"}, {"/a/b/m", "/a/b/m/x", "/a/b/m/d", "/a/b/m/d/y"});
+}
+
+TEST_F(ArchiveIndexTest, NamesKeepTheirCaseAndKeysAreLowered) {
+    Mount("/a.crap", "/m", Files({"Lib/Tcl/Init.TCL"}, 5));
+    EXPECT_TRUE(Exists("/m/lib/tcl/init.tcl"));
+    // Lookups take canonical paths, which are lowered already.
+    EXPECT_FALSE(Exists("/m/Lib/Tcl/Init.TCL"));
+    Entry *entry = index.Acquire("/m/lib/tcl/init.tcl");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(index.FullPath(entry), "/m/Lib/Tcl/Init.TCL");
+    index.Release(entry);
+    EXPECT_EQ(Children("/m"), std::vector<std::string>{"Lib"});
+    EXPECT_EQ(Children("/m/lib"), std::vector<std::string>{"Tcl"});
+}
+
+TEST_F(ArchiveIndexTest, RecordDifferingOnlyInCaseReusesTheEntry) {
+    Mount("/a.crap", "/m",
+          {{"README", FileData(1)}, {"readme", FileData(2)}, {"Docs/a", FileData(3)},
+           {"DOCS", DirectoryData(4)}, {"sub/f", FileData(5)}, {"SUB/F", FileData(6)}});
+    EXPECT_EQ(index.EntryCount(), 6u);  // /m, README, Docs, Docs/a, sub, sub/f
+    EntryView readme = View("/m/readme");
+    EXPECT_EQ(readme.name, "README");
+    EXPECT_EQ(readme.data.dataOffset, 2);
+    EXPECT_EQ(readme.data.uncompressedSize, 6u);
+
+    // An implied directory given its own record later keeps its name and
+    // children and takes the record's data.
+    EntryView docs = View("/m/docs");
+    EXPECT_EQ(docs.name, "Docs");
+    EXPECT_TRUE(docs.data.isDirectory);
+    EXPECT_EQ(docs.data.dataOffset, 4);
+    EXPECT_EQ(Children("/m/docs"), std::vector<std::string>{"a"});
+
+    EntryView f = View("/m/sub/f");
+    EXPECT_EQ(f.name, "f");
+    EXPECT_EQ(f.data.dataOffset, 6);
+    EXPECT_EQ(Children("/m"), (std::vector<std::string>{"README", "Docs", "sub"}));
+}
+
+TEST_F(ArchiveIndexTest, RefusesPathsNotStrictlyBelowTheMountPoint) {
+    bool alreadyMounted = false;
+    Archive *archive = index.BeginMount("/a.crap", "/m", "/a.crap", &alreadyMounted);
+    ASSERT_NE(archive, nullptr);
+    const std::string refused[] = {
+        "/m",
+        "/m/",
+        "/m//",
+        "/M",
+        "/",
+        "",
+        "/x",
+        "/mx/y",
+        "/m2/a",
+        "m/a",
+        ConcatPath("/m", "../x"),
+        ConcatPath("/m", "a/../../x"),
+        ConcatPath("/m", ".."),
+        ConcatPath("/m", "a/.."),
+        ConcatPath("/m", "../m2/x"),
+        ConcatPath("/m", "C:/x"),
+        ConcatPath("/m", "/etc/passwd"),
+        ConcatPath("/m", "\\\\server\\share"),
+    };
+    for (const std::string &path : refused) {
+        SCOPED_TRACE("\"" + path + "\"");
+        Status added = index.AddEntry(archive, path, FileData(1));
+        EXPECT_FALSE(added.ok());
+        EXPECT_EQ(added.message(), "bad entry name");
+    }
+    EXPECT_EQ(index.EntryCount(), 1u);
+    EXPECT_FALSE(Exists("/x"));
+    EXPECT_FALSE(Exists("/m2"));
+
+    struct Accepted {
+        std::string path;
+        const char *key;
+        const char *name;
+    };
+    const Accepted accepted[] = {
+        {"/m/x/", "/m/x", "x"},
+        {"/M/Y", "/m/y", "Y"},
+        {ConcatPath("/m", "a/b/../c"), "/m/a/c", "c"},
+        {ConcatPath("/m", "./d"), "/m/d", "d"},
+    };
+    for (const Accepted &c : accepted) {
+        SCOPED_TRACE(c.path);
+        EXPECT_TRUE(index.AddEntry(archive, c.path, FileData(2)).ok());
+        EntryView view = View(c.key);
+        EXPECT_EQ(view.name, c.name);
+    }
+}
+
+TEST_F(ArchiveIndexTest, ChildrenAreListedInTheOrderTheyWereAdded) {
+    Mount("/a.crap", "/m",
+          {{"c", FileData(1)}, {"a", FileData(2)}, {"b/x", FileData(3)}, {"D", DirectoryData(4)},
+           {"b/w", FileData(5)}, {"e", FileData(6)}});
+    Entry *root = index.Acquire("/m");
+    ASSERT_NE(root, nullptr);
+    std::vector<ChildInfo> children;
+    ASSERT_TRUE(index.ListChildren(root, &children));
+    index.Release(root);
+    const ChildInfo want[] = {{"c", false}, {"a", false}, {"b", true}, {"D", true}, {"e", false}};
+    ASSERT_EQ(children.size(), std::size(want));
+    for (size_t n = 0; n < children.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(children[n].name, want[n].name);
+        EXPECT_EQ(children[n].isDirectory, want[n].isDirectory);
+    }
+    EXPECT_EQ(Children("/m/b"), (std::vector<std::string>{"x", "w"}));
+}
+
+TEST_F(ArchiveIndexTest, MountingTheSamePairTwiceChangesNothing) {
+    Mount("/a.crap", "/m", Files({"f"}, 1));
+    bool alreadyMounted = false;
+    EXPECT_EQ(index.BeginMount("/a.crap", "/m", "other", &alreadyMounted), nullptr);
+    EXPECT_TRUE(alreadyMounted);
+    EXPECT_EQ(index.EntryCount(), 2u);
+
+    // The same archive at a second mount point is a second archive.
+    Mount("/a.crap", "/n", Files({"f"}, 1));
+    Mount("/b.crap", "/m", Files({"g"}, 2));
+    std::vector<MountInfo> mounts = index.Mounts();
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[0].archivePath + ":" + mounts[0].mountPoint, "/a.crap:/m");
+    EXPECT_EQ(mounts[1].archivePath + ":" + mounts[1].mountPoint, "/a.crap:/n");
+    EXPECT_EQ(mounts[2].archivePath + ":" + mounts[2].mountPoint, "/b.crap:/m");
+}
+
+struct UnmountCase {
+    const char *mountPoint;
+    const char *name;
+    int removed;
+    const char *matchingName;  // a name this mount point does match
+};
+
+TEST_F(ArchiveIndexTest, UnmountTakesTheMountPointAsACaseIgnoringPattern) {
+    const UnmountCase cases[] = {
+        {"/bootnestvfs", "/bootnestvfs", 1, "/bootnestvfs"},
+        {"/bootnestvfs", "/BOOTNESTVFS", 1, "/bootnestvfs"},
+        {"/bootnestvfs", "/BootNestVfs", 1, "/bootnestvfs"},
+        {"/bootnestvfs", "/bootnestvfs/", 0, "/bootnestvfs"},
+        {"/bootnestvfs", "c:/bootnestvfs", 0, "/bootnestvfs"},
+        {"/bootnestvfs", "/bootnest", 0, "/bootnestvfs"},
+        {"/bootnestvfs", "/bootnestvfs/lib", 0, "/bootnestvfs"},
+        // The name is the text, not the pattern.
+        {"/bootnestvfs", "*", 0, "/bootnestvfs"},
+        {"/bootnestvfs", "/boot*", 0, "/bootnestvfs"},
+        // A mount point holding pattern characters matches as a pattern,
+        // and so need not match its own name.
+        {"/m*", "/mnt/anything", 1, "/m"},
+        {"/m*", "/M", 1, "/m"},
+        {"/m?", "/mx", 1, "/mx"},
+        {"/m?", "/m", 0, "/mx"},
+        {"/m[12]", "/M2", 1, "/m1"},
+        {"/m[12]", "/m3", 0, "/m1"},
+        {"/m[12]", "/m[12]", 0, "/m1"},
+    };
+    for (const UnmountCase &c : cases) {
+        SCOPED_TRACE(std::string(c.mountPoint) + " by " + c.name);
+        Mount("/a.crap", c.mountPoint, Files({"lib/f"}, 1));
+        EXPECT_EQ(index.Unmount(c.name), c.removed);
+        EXPECT_EQ(index.Mounts().size(), c.removed ? 0u : 1u);
+        EXPECT_EQ(index.EntryCount(), c.removed ? 0u : 3u);
+        EXPECT_EQ(Exists(std::string(c.mountPoint) + "/lib/f"), c.removed == 0);
+        if (!c.removed) EXPECT_EQ(index.Unmount(c.matchingName), 1);
+        EXPECT_EQ(index.EntryCount(), 0u);
+    }
+}
+
+TEST_F(ArchiveIndexTest, OneUnmountRemovesEveryMatchingArchive) {
+    Mount("/a.crap", "/m", Files({"a/x"}, 1));
+    Mount("/b.crap", "/m", Files({"b/y"}, 2));
+    Mount("/c.crap", "/n", Files({"c"}, 3));
+    EXPECT_EQ(index.Unmount("/M"), 2);
+    ASSERT_EQ(index.Mounts().size(), 1u);
+    EXPECT_EQ(index.Mounts()[0].mountPoint, "/n");
+    ExpectTree({"/n"}, {"/n", "/n/c"});
+    EXPECT_EQ(index.Unmount("/m"), 0);
+}
+
+TEST_F(ArchiveIndexTest, AbortMountTakesThePartialMountOut) {
+    Mount("/a.crap", "/m", Files({"keep/f"}, 1));
+    bool alreadyMounted = false;
+    Archive *partial = index.BeginMount("/b.crap", "/m", "/b.crap", &alreadyMounted);
+    ASSERT_NE(partial, nullptr);
+    ASSERT_TRUE(index.AddEntry(partial, "/m/new/deep/g", FileData(2)).ok());
+    ASSERT_TRUE(index.AddEntry(partial, "/m/keep/h", FileData(3)).ok());
+    index.AbortMount(partial);
+    EXPECT_EQ(index.Mounts().size(), 1u);
+    ExpectTree({"/m"}, {"/m", "/m/keep", "/m/keep/f"});
+
+    // A mount point created by the aborted mount goes with it, and a later
+    // mount that adds to the same directories starts from a clean table.
+    partial = index.BeginMount("/c.crap", "/p", "/c.crap", &alreadyMounted);
+    ASSERT_NE(partial, nullptr);
+    ASSERT_TRUE(index.AddEntry(partial, "/p/d/x", FileData(4)).ok());
+    index.AbortMount(partial);
+    EXPECT_FALSE(Exists("/p"));
+    EXPECT_FALSE(Exists("/p/d"));
+    Mount("/c.crap", "/p", Files({"d/y"}, 5));
+    ExpectTree({"/p"}, {"/p", "/p/d", "/p/d/y"});
+}
+
+TEST_F(ArchiveIndexTest, HeldEntriesGoStaleAtUnmountButStillNameThemselves) {
+    Mount("/a.crap", "/m", Files({"Lib/Tk/tk.tcl", "Lib/x"}, 1));
+    Entry *file = index.Acquire("/m/lib/tk/tk.tcl");
+    Entry *dir = index.Acquire("/m/lib");
+    Entry *mountPoint = index.Acquire("/m");
+    ASSERT_TRUE(file && dir && mountPoint);
+    index.Retain(file);  // a second path object caching the same entry
+
+    EXPECT_EQ(index.Unmount("/m"), 1);
+    EXPECT_EQ(index.EntryCount(), 0u);
+    EXPECT_FALSE(Exists("/m/lib/tk/tk.tcl"));
+    for (Entry *held : {file, dir, mountPoint}) {
+        EntryView view;
+        std::vector<ChildInfo> children;
+        EXPECT_FALSE(index.IsLive(held));
+        EXPECT_FALSE(index.Snapshot(held, &view));
+        EXPECT_FALSE(index.ListChildren(held, &children));
+    }
+    EXPECT_EQ(index.FullPath(file), "/m/Lib/Tk/tk.tcl");
+    EXPECT_EQ(index.FullPath(dir), "/m/Lib");
+
+    // Mounting again makes new entries; the held ones stay stale.
+    Mount("/a.crap", "/m", Files({"Lib/Tk/tk.tcl"}, 1));
+    Entry *fresh = index.Acquire("/m/lib/tk/tk.tcl");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, file);
+    EXPECT_TRUE(index.IsLive(fresh));
+    EXPECT_FALSE(index.IsLive(file));
+    index.Release(fresh);
+
+    // Parents go before their children: each child holds its own chain.
+    index.Release(mountPoint);
+    index.Release(dir);
+    EXPECT_EQ(index.FullPath(file), "/m/Lib/Tk/tk.tcl");
+    index.Release(file);
+    EXPECT_EQ(index.FullPath(file), "/m/Lib/Tk/tk.tcl");
+    index.Release(file);
+}
+
+TEST_F(ArchiveIndexTest, ReleasingBeforeUnmountLeavesTheTableAlone) {
+    Mount("/a.crap", "/m", Files({"a/b"}, 1));
+    for (int n = 0; n < 3; ++n) {
+        Entry *entry = index.Acquire("/m/a/b");
+        ASSERT_NE(entry, nullptr);
+        index.Retain(entry);
+        index.Release(entry);
+        index.Release(entry);
+    }
+    ExpectTree({"/m"}, {"/m", "/m/a", "/m/a/b"});
+}
+
+@@REST@@
+}  // namespace
+}  // namespace bootnest::archivefs
