@@ -1,1 +1,815 @@
-// bootnest_pack.cpp -- not written yet.
+// bootnest_pack.cpp -- bootnest-pack, the CRAP archive writer of the build and
+// of everyone who attaches an application to the runtime.
+//
+//   bootnest-pack build --stub STUB --out OUT [--method deflate|store] [--layout 1|2] NAME=PATH...
+//   bootnest-pack wrap --runtime RUNTIME --out OUT [--method deflate|store] [--layout 1|2]
+//                      [--replace] NAME=PATH...
+//   bootnest-pack list ARCHIVE
+//
+// "build" copies a runtime stub and appends an archive; "wrap" attaches an
+// application to a finished runtime, reusing the runtime's bytes up to the end
+// of its boot script verbatim; "list" shows what an archive holds. Every
+// offset written is absolute, counted from the first byte of OUT. Output goes
+// to OUT.part first and is renamed over OUT only when complete, so a failed
+// run never leaves a half-written file behind or clobbers an older OUT.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/byte_source.h"
+#include "common/result.h"
+#include "crapvfs/crap_record.h"
+
+namespace bootnest::pack {
+namespace {
+
+namespace fs = std::filesystem;
+using crapvfs::EncodeEndRecord;
+using crapvfs::EncodeFileRecord;
+using crapvfs::EndRecord;
+using crapvfs::FileRecord;
+using crapvfs::kNameWidth;
+using crapvfs::kRecordSize;
+
+// Every number in the format is a signed 32-bit value, so no file, entry or
+// offset may reach 2^31.
+constexpr int64_t kMaxFormatValue = std::numeric_limits<int32_t>::max();
+
+// The boot script ends the runtime's own part of an archive: the runtime
+// reports everything up to the end of its data as reusable (::bootnest::info).
+constexpr const char *kBootScript = "boot.tcl";
+
+constexpr const char *kUsage =
+    "usage: bootnest-pack build --stub STUB --out OUT [--method deflate|store] [--layout 1|2]"
+    " NAME=PATH...\n"
+    "       bootnest-pack wrap --runtime RUNTIME --out OUT [--method deflate|store] [--layout 1|2]"
+    " [--replace] NAME=PATH...\n"
+    "       bootnest-pack list ARCHIVE\n";
+
+std::string Quote(const std::string &text) { return "\"" + text + "\""; }
+
+// ASCII capitals lowered, nothing else: the key under which the runtime's file
+// system finds an entry, so two names equal under it are one entry there.
+std::string FoldCase(std::string text) {
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+// An input file opened for reading, closed by its destructor.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile() {
+        if (file_) std::fclose(file_);
+    }
+
+    Status Open(const std::string &path) {
+        std::error_code ec;
+        uintmax_t size = fs::file_size(path, ec);
+        if (ec) return MakeError("cannot read " + Quote(path) + ": " + ec.message());
+        if (size > static_cast<uintmax_t>(kMaxFormatValue)) {
+            return MakeError(Quote(path) + " is too large (2 GiB or more)");
+        }
+        file_ = std::fopen(path.c_str(), "rb");
+        if (!file_) return MakeError("cannot open " + Quote(path) + ": " + std::strerror(errno));
+        path_ = path;
+        size_ = static_cast<int64_t>(size);
+        return Status::Ok();
+    }
+
+    int64_t Size() const { return size_; }
+    const std::string &Path() const { return path_; }
+
+    // Reads exactly n bytes at pos; positions stay below 2^31, so fseek's
+    // long suffices on every platform.
+    Status ReadExactly(int64_t pos, void *buf, size_t n) {
+        if (ReadAt(pos, buf, n) != static_cast<long>(n)) {
+            return MakeError("cannot read " + Quote(path_) + ": short read");
+        }
+        return Status::Ok();
+    }
+
+    long ReadAt(int64_t pos, void *buf, size_t n) {
+        if (pos < 0 || pos > kMaxFormatValue) return -1;
+        if (std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return -1;
+        size_t got = std::fread(buf, 1, n, file_);
+        if (got < n && std::ferror(file_)) return -1;
+        return static_cast<long>(got);
+    }
+
+private:
+    std::FILE *file_ = nullptr;
+    std::string path_;
+    int64_t size_ = 0;
+};
+
+// An InputFile seen by the archive walk.
+class FileSource final : public RandomSource {
+public:
+    explicit FileSource(InputFile &file) : file_(file) {}
+    int64_t Size() override { return file_.Size(); }
+    long ReadAt(int64_t pos, void *buf, size_t n) override { return file_.ReadAt(pos, buf, n); }
+
+private:
+    InputFile &file_;
+};
+
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string &path) {
+    InputFile in;
+    if (Status s = in.Open(path); !s) return s.error();
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.Size()));
+    if (Status s = in.ReadExactly(0, bytes.data(), bytes.size()); !s) return s.error();
+    return bytes;
+}
+
+// The output file: written as OUT.part, renamed over OUT by Commit and marked
+// executable. Dropped without Commit, it removes the partial file.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile() {
+        if (file_) std::fclose(file_);
+        if (!committed_ && !partPath_.empty()) {
+            std::error_code ec;
+            fs::remove(partPath_, ec);
+        }
+    }
+
+    Status Open(const std::string &path) {
+        path_ = path;
+        partPath_ = path + ".part";
+        file_ = std::fopen(partPath_.c_str(), "wb");
+        if (!file_) {
+            partPath_.clear();
+            return MakeError("cannot create " + Quote(path) + ": " + std::strerror(errno));
+        }
+        return Status::Ok();
+    }
+
+    int64_t Position() const { return position_; }
+
+    Status Write(const void *data, size_t n) {
+        if (n == 0) return Status::Ok();
+        if (position_ + static_cast<int64_t>(n) > kMaxFormatValue) {
+            return MakeError(Quote(path_) + " would reach 2 GiB, beyond what the archive format"
+                                            " can address");
+        }
+        if (std::fwrite(data, 1, n, file_) != n) {
+            return MakeError("cannot write " + Quote(path_) + ": " + std::strerror(errno));
+        }
+        position_ += static_cast<int64_t>(n);
+        return Status::Ok();
+    }
+
+    // Copies n bytes of in, starting at pos, through a fixed buffer.
+    Status CopyFrom(InputFile &in, int64_t pos, int64_t n) {
+        std::vector<uint8_t> buffer(1 << 16);
+        while (n > 0) {
+            size_t chunk = static_cast<size_t>(std::min<int64_t>(n, buffer.size()));
+            if (Status s = in.ReadExactly(pos, buffer.data(), chunk); !s) return s;
+            if (Status s = Write(buffer.data(), chunk); !s) return s;
+            pos += static_cast<int64_t>(chunk);
+            n -= static_cast<int64_t>(chunk);
+        }
+        return Status::Ok();
+    }
+
+    Status Commit() {
+        int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (closed != 0) {
+            return MakeError("cannot write " + Quote(path_) + ": " + std::strerror(errno));
+        }
+        std::error_code ec;
+        fs::permissions(partPath_,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace, ec);
+        if (ec) return MakeError("cannot mark " + Quote(path_) + " executable: " + ec.message());
+        fs::rename(partPath_, path_, ec);
+        if (ec) return MakeError("cannot rename " + Quote(partPath_) + ": " + ec.message());
+        committed_ = true;
+        return Status::Ok();
+    }
+
+private:
+    std::FILE *file_ = nullptr;
+    std::string path_;
+    std::string partPath_;
+    int64_t position_ = 0;
+    bool committed_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Compression
+
+class DeflateStream {
+public:
+    DeflateStream() = default;
+    DeflateStream(const DeflateStream &) = delete;
+    DeflateStream &operator=(const DeflateStream &) = delete;
+    ~DeflateStream() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    // Raw deflate (window bits -15: no zlib header, no Adler-32 trailer), as
+    // the runtime's reader expects it.
+    bool Init() {
+        ready_ = deflateInit2(&stream_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+        return ready_;
+    }
+    z_stream *get() { return &stream_; }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+Result<std::vector<uint8_t>> DeflateRaw(const std::vector<uint8_t> &input) {
+    DeflateStream stream;
+    if (!stream.Init()) return MakeError("cannot set up zlib's deflate");
+    z_stream *z = stream.get();
+    std::vector<uint8_t> output(deflateBound(z, static_cast<uLong>(input.size())));
+    z->next_in = const_cast<Bytef *>(input.data());
+    z->avail_in = static_cast<uInt>(input.size());
+    z->next_out = output.data();
+    z->avail_out = static_cast<uInt>(output.size());
+    // deflateBound leaves room for the whole stream, so one call finishes it.
+    int rc = deflate(z, Z_FINISH);
+    if (rc != Z_STREAM_END) {
+        return MakeError(std::string("zlib deflate failed: ") + (z->msg ? z->msg : zError(rc)));
+    }
+    output.resize(z->total_out);
+    return output;
+}
+
+// ---------------------------------------------------------------------------
+// Archive writing
+
+enum class Method { Deflate, Store };
+
+// One entry to write: its record (offset filled in when written) and the bytes
+// that go into the archive as they are.
+struct PackedEntry {
+    FileRecord record;
+    std::vector<uint8_t> stored;
+};
+
+// Reads a file and prepares its entry. With deflate, a file that deflate does
+// not make smaller is stored instead (empty files among them), so an entry
+// never costs more than the file.
+Result<PackedEntry> PackFile(const std::string &name, const std::string &path, Method method) {
+    Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    if (!bytes) return bytes.error();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return MakeError("cannot read " + Quote(path) + ": " + std::strerror(errno));
+    }
+    PackedEntry entry;
+    entry.record.name = name;
+    entry.record.fileSize = static_cast<int64_t>(bytes->size());
+    entry.record.mtime = std::clamp<int64_t>(static_cast<int64_t>(info.st_mtime), 0,
+                                             kMaxFormatValue);
+    entry.record.method = '0';
+    if (method == Method::Deflate && !bytes->empty()) {
+        Result<std::vector<uint8_t>> packed = DeflateRaw(*bytes);
+        if (!packed) return packed.error();
+        if (packed->size() < bytes->size()) {
+            entry.record.method = 'Z';
+            entry.stored = std::move(*packed);
+        }
+    }
+    if (entry.record.method != 'Z') entry.stored = std::move(*bytes);
+    entry.record.storedSize = static_cast<int64_t>(entry.stored.size());
+    return entry;
+}
+
+// Appends entries and the end record to an output in either layout.
+//   interleaved: each FILE record directly followed by its data;
+//   contiguous directory ("2"): all data first, then every record, then the
+//   end record.
+// Records carry the absolute position of their data in both layouts.
+class ArchiveWriter {
+public:
+    ArchiveWriter(OutputFile &out, bool contiguous) : out_(out), contiguous_(contiguous) {}
+
+    // For an archive that continues records already in the output: the first
+    // record lies at firstRecord, before the writer's first entry.
+    void ContinueAfter(int64_t firstRecord) { firstRecord_ = firstRecord; }
+
+    Status Add(FileRecord record, const uint8_t *stored, size_t storedSize) {
+        record.storedSize = static_cast<int64_t>(storedSize);
+        if (contiguous_) {
+            record.dataOffset = out_.Position();
+            if (Status s = out_.Write(stored, storedSize); !s) return s;
+            pending_.push_back(std::move(record));
+            return Status::Ok();
+        }
+        if (firstRecord_ < 0) firstRecord_ = out_.Position();
+        record.dataOffset = out_.Position() + static_cast<int64_t>(kRecordSize);
+        if (Status s = WriteRecord(record); !s) return s;
+        return out_.Write(stored, storedSize);
+    }
+
+    Status Add(const PackedEntry &entry) {
+        return Add(entry.record, entry.stored.data(), entry.stored.size());
+    }
+
+    // Writes the pending records (contiguous layout) and the end record.
+    Status Finish(const std::string &password) {
+        if (contiguous_) {
+            firstRecord_ = out_.Position();
+            for (const FileRecord &record : pending_) {
+                if (Status s = WriteRecord(record); !s) return s;
+            }
+        }
+        if (firstRecord_ < 0) {
+            // A reader would look for the records at the start of the host
+            // file and call the archive damaged.
+            return MakeError("nothing to write: an archive needs at least one entry");
+        }
+        EndRecord end;
+        end.contiguous = contiguous_;
+        end.firstRecordOffset = firstRecord_;
+        end.password = password;
+        uint8_t raw[kRecordSize];
+        EncodeEndRecord(end, raw);
+        return out_.Write(raw, sizeof raw);
+    }
+
+private:
+    Status WriteRecord(const FileRecord &record) {
+        uint8_t raw[kRecordSize];
+        EncodeFileRecord(record, raw);
+        return out_.Write(raw, sizeof raw);
+    }
+
+    OutputFile &out_;
+    bool contiguous_;
+    int64_t firstRecord_ = -1;
+    std::vector<FileRecord> pending_;
+};
+
+// ---------------------------------------------------------------------------
+// Entry names and sources
+
+// A file to be added: its entry name and where it comes from.
+struct Source {
+    std::string name;
+    std::string path;
+};
+
+// Refuses names the runtime's file system could not give back as written: it
+// joins names below its mount point, so a leading "/", a drive, "." or ".."
+// components, empty components or backslashes (read as separators) would
+// land the entry elsewhere or nowhere. The record holds 128 bytes of name.
+Status CheckEntryName(const std::string &name) {
+    auto bad = [&](const char *why) {
+        return MakeError("bad entry name " + Quote(name) + ": " + why);
+    };
+    if (name.empty()) return bad("empty");
+    if (name.size() > kNameWidth) return bad("longer than 128 bytes");
+    if (name.find('\\') != std::string::npos) return bad("contains a backslash");
+    if (name.find('\0') != std::string::npos) return bad("contains a zero byte");
+    if (name.size() >= 2 && name[1] == ':') return bad("begins with a drive");
+    size_t start = 0;
+    while (true) {
+        size_t slash = name.find('/', start);
+        std::string part = name.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (part.empty()) return bad("empty path component");
+        if (part == "." || part == "..") return bad("\".\" or \"..\" component");
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return Status::Ok();
+}
+
+// Expands NAME=PATH: a file becomes entry NAME; a directory gives every
+// regular file below it as NAME/relative (or relative alone when NAME is
+// empty), sorted by name so that archives come out the same on every run.
+// Symbolic links to files are followed; links to directories are not, so a
+// link cycle cannot make the walk endless.
+Status ExpandInput(const std::string &input, std::vector<Source> *sources) {
+    size_t eq = input.find('=');
+    if (eq == std::string::npos) return MakeError("expected NAME=PATH, got " + Quote(input));
+    std::string name = input.substr(0, eq);
+    std::string path = input.substr(eq + 1);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (path.empty()) return MakeError("no path given in " + Quote(input));
+
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return MakeError("no such file or directory: " + Quote(path));
+    if (fs::is_regular_file(status)) {
+        if (name.empty()) return MakeError("no entry name given for the file " + Quote(path));
+        sources->push_back({name, path});
+        return Status::Ok();
+    }
+    if (!fs::is_directory(status)) {
+        return MakeError(Quote(path) + " is neither a file nor a directory");
+    }
+    std::vector<Source> found;
+    fs::recursive_directory_iterator it(path, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code entryEc;
+        if (!it->is_regular_file(entryEc)) {
+            // Say so when something that looks like content is left out.
+            const char *why = nullptr;
+            if (it->is_symlink(entryEc)) {
+                why = it->is_directory(entryEc) ? "links to directories are not followed"
+                                                : "broken link";
+            } else if (!it->is_directory(entryEc)) {
+                why = "not a regular file";
+            }
+            if (why) {
+                std::fprintf(stderr, "bootnest-pack: warning: skipped %s: %s\n",
+                             Quote(it->path().string()).c_str(), why);
+            }
+            continue;
+        }
+        std::string relative = it->path().lexically_relative(path).generic_string();
+        found.push_back({name.empty() ? relative : name + "/" + relative, it->path().string()});
+    }
+    if (ec) return MakeError("cannot list " + Quote(path) + ": " + ec.message());
+    std::sort(found.begin(), found.end(),
+              [](const Source &a, const Source &b) { return a.name < b.name; });
+    sources->insert(sources->end(), found.begin(), found.end());
+    return Status::Ok();
+}
+
+// The names an archive holds, as the runtime's file system sees them: case
+// folded, each file also making all its prefixes directories.
+class NameSet {
+public:
+    // Fails when the name is already a file or a directory here, or when one
+    // of its prefixes is a file.
+    Status Add(const std::string &name, const std::string &origin) {
+        std::string key = FoldCase(name);
+        if (auto it = files_.find(key); it != files_.end()) {
+            return MakeError("entry " + Quote(name) + " given twice (" + it->second + " and " +
+                             origin + ")");
+        }
+        if (directories_.count(key)) {
+            return MakeError("entry " + Quote(name) + " (" + origin +
+                             ") is also a directory of other entries");
+        }
+        for (size_t slash = key.find('/'); slash != std::string::npos;
+             slash = key.find('/', slash + 1)) {
+            std::string prefix = key.substr(0, slash);
+            if (files_.count(prefix)) {
+                return MakeError("entry " + Quote(name) + " (" + origin + ") lies below the file " +
+                                 Quote(name.substr(0, slash)));
+            }
+            directories_.insert(prefix);
+        }
+        files_.emplace(key, origin);
+        return Status::Ok();
+    }
+
+    bool HasFile(const std::string &name) const { return files_.count(FoldCase(name)) != 0; }
+    bool HasDirectory(const std::string &name) const {
+        return directories_.count(FoldCase(name)) != 0;
+    }
+
+private:
+    std::map<std::string, std::string> files_;  // folded name -> where it came from
+    std::set<std::string> directories_;
+};
+
+// Expands every NAME=PATH and checks the names: valid, none twice.
+Status CollectSources(const std::vector<std::string> &inputs, std::vector<Source> *sources) {
+    for (const std::string &input : inputs) {
+        if (Status s = ExpandInput(input, sources); !s) return s;
+    }
+    NameSet names;
+    for (const Source &source : *sources) {
+        if (Status s = CheckEntryName(source.name); !s) return s;
+        if (Status s = names.Add(source.name, Quote(source.path)); !s) return s;
+    }
+    return Status::Ok();
+}
+
+// Moves the boot script, if any, behind every other source.
+void BootScriptLast(std::vector<Source> *sources) {
+    std::stable_partition(sources->begin(), sources->end(),
+                          [](const Source &s) { return s.name != kBootScript; });
+}
+
+// ---------------------------------------------------------------------------
+// Reading an existing archive
+
+// One entry of an existing archive.
+struct ExistingEntry {
+    FileRecord record;
+    int64_t recordOffset;
+    int64_t dataOffset;
+};
+
+struct ExistingArchive {
+    EndRecord end;
+    std::vector<ExistingEntry> entries;
+};
+
+Result<ExistingArchive> ReadArchive(InputFile &in) {
+    ExistingArchive archive;
+    FileSource source(in);
+    Status walked = crapvfs::WalkArchive(source, &archive.end, [&](const crapvfs::WalkedRecord &w) {
+        archive.entries.push_back({w.record, w.recordOffset, w.dataOffset});
+        return Status::Ok();
+    });
+    if (!walked) return MakeError(Quote(in.Path()) + ": " + walked.message());
+    return archive;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+struct Options {
+    std::string stub;
+    std::string runtime;
+    std::string out;
+    Method method = Method::Deflate;
+    bool contiguous = false;
+    bool replace = false;
+    std::vector<std::string> inputs;
+};
+
+// Parses the words after the command name. Options are recognised before and
+// among the NAME=PATH words; "--" ends them.
+Status ParseOptions(int argc, char **argv, bool wrap, Options *options) {
+    bool optionsDone = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        if (optionsDone || word.compare(0, 2, "--") != 0) {
+            options->inputs.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (word == "--replace" && wrap) {
+            options->replace = true;
+            continue;
+        }
+        if (i + 1 >= argc) return MakeError("no value given for " + word);
+        std::string value = argv[++i];
+        if (word == "--out") {
+            options->out = value;
+        } else if (word == "--stub" && !wrap) {
+            options->stub = value;
+        } else if (word == "--runtime" && wrap) {
+            options->runtime = value;
+        } else if (word == "--method") {
+            if (value == "deflate") {
+                options->method = Method::Deflate;
+            } else if (value == "store") {
+                options->method = Method::Store;
+            } else {
+                return MakeError("bad method " + Quote(value) + ": must be deflate or store");
+            }
+        } else if (word == "--layout") {
+            if (value != "1" && value != "2") {
+                return MakeError("bad layout " + Quote(value) + ": must be 1 or 2");
+            }
+            options->contiguous = value == "2";
+        } else {
+            return MakeError("unknown option " + Quote(word));
+        }
+    }
+    if (wrap ? options->runtime.empty() : options->stub.empty()) {
+        return MakeError(wrap ? "--runtime RUNTIME is required" : "--stub STUB is required");
+    }
+    if (options->out.empty()) return MakeError("--out OUT is required");
+    if (options->inputs.empty()) return MakeError("no NAME=PATH given");
+    return Status::Ok();
+}
+
+Status AddSources(ArchiveWriter &writer, const std::vector<Source> &sources, Method method) {
+    for (const Source &source : sources) {
+        Result<PackedEntry> entry = PackFile(source.name, source.path, method);
+        if (!entry) return entry.error();
+        if (Status s = writer.Add(*entry); !s) return s;
+    }
+    return Status::Ok();
+}
+
+Status Build(const Options &options) {
+    std::vector<Source> sources;
+    if (Status s = CollectSources(options.inputs, &sources); !s) return s;
+    BootScriptLast(&sources);
+
+    InputFile stub;
+    if (Status s = stub.Open(options.stub); !s) return s;
+    OutputFile out;
+    if (Status s = out.Open(options.out); !s) return s;
+    if (Status s = out.CopyFrom(stub, 0, stub.Size()); !s) return s;
+    ArchiveWriter writer(out, options.contiguous);
+    if (Status s = AddSources(writer, sources, options.method); !s) return s;
+    if (Status s = writer.Finish(std::string()); !s) return s;
+    return out.Commit();
+}
+
+// Where the archive's bytes begin: everything before is the host file.
+int64_t ArchiveStart(const ExistingArchive &archive, int64_t fileSize) {
+    int64_t start = fileSize - static_cast<int64_t>(kRecordSize);
+    for (const ExistingEntry &entry : archive.entries) {
+        start = std::min({start, entry.recordOffset, entry.dataOffset});
+    }
+    return start;
+}
+
+// Copies an existing entry's stored bytes unchanged (compressed, perhaps
+// encrypted) under its own record.
+Status CopyEntry(ArchiveWriter &writer, InputFile &in, const ExistingEntry &entry) {
+    std::vector<uint8_t> stored(static_cast<size_t>(entry.record.storedSize));
+    if (Status s = in.ReadExactly(entry.dataOffset, stored.data(), stored.size()); !s) return s;
+    return writer.Add(entry.record, stored.data(), stored.size());
+}
+
+Status Wrap(const Options &options) {
+    std::vector<Source> sources;
+    if (Status s = CollectSources(options.inputs, &sources); !s) return s;
+
+    InputFile runtime;
+    if (Status s = runtime.Open(options.runtime); !s) return s;
+    Result<ExistingArchive> archive = ReadArchive(runtime);
+    if (!archive) return archive.error();
+
+    // What the runtime holds, and which of its entries the new ones replace.
+    NameSet runtimeNames;
+    std::set<std::string> replaced;  // folded names
+    for (const ExistingEntry &entry : archive->entries) {
+        // An odd archive may repeat a name or use one both as a file and as
+        // a directory; the set keeps the first use, which the checks below
+        // need, and ignores the rest.
+        if (!runtimeNames.HasFile(entry.record.name)) {
+            (void)runtimeNames.Add(entry.record.name, "runtime");
+        }
+    }
+    const Source *newBoot = nullptr;
+    std::vector<Source> application;
+    for (const Source &source : sources) {
+        if (runtimeNames.HasDirectory(source.name)) {
+            return MakeError("entry " + Quote(source.name) +
+                             " is a directory in the runtime's archive");
+        }
+        for (size_t slash = source.name.find('/'); slash != std::string::npos;
+             slash = source.name.find('/', slash + 1)) {
+            if (runtimeNames.HasFile(source.name.substr(0, slash))) {
+                return MakeError("entry " + Quote(source.name) + " lies below the file " +
+                                 Quote(source.name.substr(0, slash)) +
+                                 " of the runtime's archive");
+            }
+        }
+        if (runtimeNames.HasFile(source.name)) {
+            if (!options.replace) {
+                return MakeError("entry " + Quote(source.name) +
+                                 " is already in the runtime's archive (--replace replaces it)");
+            }
+            replaced.insert(FoldCase(source.name));
+        }
+        if (source.name == kBootScript) {
+            newBoot = &source;
+        } else {
+            application.push_back(source);
+        }
+    }
+
+    const std::vector<ExistingEntry> &entries = archive->entries;
+    const EndRecord &end = archive->end;
+    bool reusable = !options.contiguous && !end.contiguous && replaced.empty() &&
+                    !entries.empty() && entries.back().record.name == kBootScript &&
+                    entries.front().recordOffset == end.firstRecordOffset;
+
+    OutputFile out;
+    if (Status s = out.Open(options.out); !s) return s;
+    ArchiveWriter writer(out, options.contiguous);
+    if (reusable) {
+        // The runtime's bytes up to the end of its boot script stay as they
+        // are; the application's entries continue its interleaved records.
+        const ExistingEntry &boot = entries.back();
+        if (Status s = out.CopyFrom(runtime, 0, boot.dataOffset + boot.record.storedSize); !s) {
+            return s;
+        }
+        writer.ContinueAfter(end.firstRecordOffset);
+    } else {
+        // A fresh archive after the runtime's host part: its entries copied
+        // as stored, the boot script last among them.
+        if (Status s = out.CopyFrom(runtime, 0, ArchiveStart(*archive, runtime.Size())); !s) {
+            return s;
+        }
+        const ExistingEntry *oldBoot = nullptr;
+        for (const ExistingEntry &entry : entries) {
+            if (replaced.count(FoldCase(entry.record.name))) continue;
+            if (entry.record.name == kBootScript) {
+                oldBoot = &entry;
+                continue;
+            }
+            if (Status s = CopyEntry(writer, runtime, entry); !s) return s;
+        }
+        if (oldBoot) {
+            if (Status s = CopyEntry(writer, runtime, *oldBoot); !s) return s;
+        } else if (!newBoot) {
+            std::fprintf(stderr, "bootnest-pack: warning: %s has no %s; the application will"
+                                 " not start by itself\n",
+                         Quote(options.runtime).c_str(), kBootScript);
+        }
+    }
+    if (newBoot) {
+        if (Status s = AddSources(writer, {*newBoot}, options.method); !s) return s;
+    }
+    if (Status s = AddSources(writer, application, options.method); !s) return s;
+    if (Status s = writer.Finish(end.password); !s) return s;
+    return out.Commit();
+}
+
+const char *MethodName(char letter) {
+    switch (letter) {
+    case 'Z': return "deflate";
+    case 'L': return "lzma";
+    default: return "stored";
+    }
+}
+
+// One line per entry: method, file size, stored size, data offset, name (last,
+// so that names with spaces stay whole), after a line on the end record.
+Status List(const std::string &path) {
+    InputFile in;
+    if (Status s = in.Open(path); !s) return s;
+    Result<ExistingArchive> archive = ReadArchive(in);
+    if (!archive) return archive.error();
+    std::printf("# %s layout, first record at %" PRId64 ", %zu entries\n",
+                archive->end.contiguous ? "contiguous" : "interleaved",
+                archive->end.firstRecordOffset, archive->entries.size());
+    for (const ExistingEntry &entry : archive->entries) {
+        std::string method = MethodName(entry.record.method);
+        if (entry.record.encrypted) method += ",encrypted";
+        std::printf("%-17s %10" PRId64 " %10" PRId64 " %10" PRId64 " %s\n", method.c_str(),
+                    entry.record.fileSize, entry.record.storedSize, entry.dataOffset,
+                    entry.record.name.c_str());
+    }
+    if (std::fflush(stdout) != 0) return MakeError("cannot write the listing");
+    return Status::Ok();
+}
+
+int Fail(const std::string &message) {
+    std::fprintf(stderr, "bootnest-pack: %s\n", message.c_str());
+    return 1;
+}
+
+int Main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    std::string command = argv[1];
+    Status status;
+    if (command == "build" || command == "wrap") {
+        Options options;
+        bool wrap = command == "wrap";
+        status = ParseOptions(argc - 2, argv + 2, wrap, &options);
+        if (!status) {
+            Fail(status.message());
+            std::fputs(kUsage, stderr);
+            return 1;
+        }
+        status = wrap ? Wrap(options) : Build(options);
+    } else if (command == "list" && argc == 3) {
+        status = List(argv[2]);
+    } else if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    } else {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    return status ? 0 : Fail(status.message());
+}
+
+}  // namespace
+}  // namespace bootnest::pack
+
+int main(int argc, char **argv) { return bootnest::pack::Main(argc, argv); }
