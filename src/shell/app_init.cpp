@@ -2,8 +2,6 @@
 // application's startup script.
 #include "shell/app_init.h"
 
-#include "common/tk_header.h"
-
 #include "crapvfs/crap_mount.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
@@ -19,6 +17,10 @@ constexpr char kBootScript[] = "/bootnestvfs/boot.tcl";
 constexpr char kMainScript[] = "/bootnestvfs/main.tcl";
 constexpr char kInfoArray[] = "::bootnest::info";
 constexpr char kWrappedFlag[] = "::bootnest::wrapped";
+
+// Keeps only the module directories inside the archive.
+constexpr char kArchiveModulesOnly[] =
+    "set ::tcl::tm::paths [lsearch -all -inline -glob $::tcl::tm::paths /bootnestvfs/*]";
 
 struct EnvironmentSetting {
     const char *name;
@@ -72,7 +74,12 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     Tcl_DecrRefCount(tclLibrary);
     ResetSystemEncoding();
 
+    // Packages and modules come from the archive alone: the directories a
+    // system Tcl was built to search are left out, so that an installed Tcl
+    // neither changes what the application gets nor slows its start.
+    Tcl_SetVar2(interp, "tcl_pkgPath", nullptr, "", TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp) != TCL_OK) FailBoot(interp);
+    Tcl_Eval(interp, kArchiveModulesOnly);
     for (size_t i = 0; i < kBootPackageCount; i++) {
         const LinkedPackage &package = kBootPackages[i];
         if (package.init(interp) != TCL_OK) FailBoot(interp);
@@ -84,6 +91,6 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     if (IsWrapped(interp)) Tcl_SetStartupScript(Tcl_NewStringObj(kMainScript, -1), nullptr);
     Tcl_ResetResult(interp);
 
-    if (Tk_CreateConsoleWindow(interp) != TCL_OK) FailBoot(interp);
+    if (CreateBootConsole(interp) != TCL_OK) FailBoot(interp);
     return TCL_OK;
 }

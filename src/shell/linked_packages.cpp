@@ -30,7 +30,6 @@ int ThreadInit(Tcl_Interp *interp) {
     return Tcl_PkgRequire(interp, "Thread", nullptr, 0) ? TCL_OK : TCL_ERROR;
 }
 
-const LinkedPackage kItclPackage = {"Itcl", ItclInit, nullptr};
 const LinkedPackage kThreadPackage = {"thread", ThreadInit, nullptr};
 
 }  // namespace bootnest::shell

@@ -3,7 +3,8 @@
 //
 // The runtime has Tk linked in and finds [incr Tcl] and Thread in its
 // attached archive; the loadable module takes all of them from the Tcl
-// installation it is loaded into. Each build supplies its own definitions.
+// installation it is loaded into; the Windows runtime has [incr Tcl] linked
+// in as well. Each build supplies its own definitions.
 #pragma once
 
 #include <tcl.h>
@@ -48,5 +49,9 @@ namespace bootnest::shell {
 // Tcl_Init, in order (Tk, Tile, tkpng, and the registry where there is one).
 extern const LinkedPackage kBootPackages[];
 extern const size_t kBootPackageCount;
+
+// Runtime only: gives the boot's main interpreter the console it reads
+// commands from when no startup script runs.
+int CreateBootConsole(Tcl_Interp *interp);
 
 }  // namespace bootnest::shell

@@ -17,6 +17,7 @@ const LinkedPackage kTkPackages[3] = {
     {"tile", TileInit, nullptr},
     {"tkpng", TkpngInit, nullptr},
 };
+const LinkedPackage kItclPackage = {"Itcl", ItclInit, nullptr};
 
 bool InitTclLibrary(Tcl_Interp *interp) { return Tcl_InitStubs(interp, "8.6", 0) != nullptr; }
 

@@ -10,6 +10,7 @@ const LinkedPackage kTkPackages[3] = {
     {"tile", TileInit, nullptr},
     {"tkpng", TkpngInit, nullptr},
 };
+const LinkedPackage kItclPackage = {"Itcl", ItclInit, nullptr};
 
 bool InitTclLibrary(Tcl_Interp *) { return true; }
 
@@ -31,5 +32,10 @@ const LinkedPackage kBootPackages[] = {
     {"tkpng", TkpngInit, nullptr},
 };
 const size_t kBootPackageCount = sizeof kBootPackages / sizeof kBootPackages[0];
+
+// Off Windows the terminal is the console, as for Tk's own windowing shell:
+// Tk_MainEx reads commands from standard input. Tk's console window would
+// stay hidden here and cost a second Tk start.
+int CreateBootConsole(Tcl_Interp *) { return TCL_OK; }
 
 }  // namespace bootnest::shell

@@ -7,6 +7,7 @@
 #include "crapvfs/commands.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
+#include "zvfs/commands.h"
 
 extern "C" int Bootnest_Init(Tcl_Interp *interp) {
     using namespace bootnest;
@@ -26,5 +27,6 @@ extern "C" int Bootnest_Init(Tcl_Interp *interp) {
 
     CreateSystemCommands(interp);
     Zlib_Init(interp);
+    Zvfs_Init(interp);
     return TCL_OK;
 }
