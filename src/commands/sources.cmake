@@ -1,3 +1,7 @@
+list(APPEND BOOTNEST_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/sha1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/digest_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zlib_codec.cpp)
 list(APPEND BOOTNEST_GLUE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/zlib_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sha1_command.cpp)
