@@ -104,7 +104,17 @@ std::string ConcatPath(std::string_view base, std::string_view name) {
 }
 
 std::string CanonicalPath(std::string_view path, std::string_view cwd) {
-    std::string result = IsAbsolutePath(path) ? std::string(path) : ConcatPath(cwd, path);
+    std::string result;
+    if (IsAbsolutePath(path)) {
+        // Folded too, so that "/m//x", "/m/./x" and "/m/a/../x" name the
+        // entry that "/m/x" names, as they would on any disk.
+        std::string text(path);
+        for (char &c : text) c = (c == '\\') ? '/' : c;
+        result.reserve(text.size());
+        Fold(text, &result);
+    } else {
+        result = ConcatPath(cwd, path);
+    }
     for (char &c : result) c = (c == '\\') ? '/' : LowerAscii(c);
     if (!result.empty() && result.back() == '/') result.pop_back();
     return result;

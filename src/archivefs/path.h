@@ -30,9 +30,9 @@ std::string CopyPath(std::string_view text, bool lower);
 std::string ConcatPath(std::string_view base, std::string_view name);
 
 // The canonical form of path: an absolute path (leading "/", "\" or drive
-// letter and colon) is copied unchanged, a relative one is ConcatPath(cwd,
-// path); then ASCII capitals are lowered, "\" becomes "/", and one trailing
-// "/" is removed ("/" alone becomes "").
+// letter and colon) is folded as ConcatPath folds, its drive kept; a relative
+// one is ConcatPath(cwd, path); then ASCII capitals are lowered, "\" becomes
+// "/", and one trailing "/" is removed ("/" alone becomes "").
 std::string CanonicalPath(std::string_view path, std::string_view cwd);
 
 // The last component of a folded absolute path ("/a/b" gives "b", "/" gives "/").

@@ -111,16 +111,17 @@ TEST(CanonicalPathTest, KeyForm) {
         {"../x", "/mnt/sub", "/mnt/x"},
         {"x", "/mnt/", "/mnt/x"},
         {"x/", "/mnt", "/mnt/x"},
-        // Absolute paths are copied, not folded.
-        {"/a//b", "/", "/a//b"},
-        {"/a/./b/../c", "/", "/a/./b/../c"},
-        {"\\\\Server\\Share", "/", "//server/share"},
+        // Absolute paths are folded as well, the drive kept.
+        {"/a//b", "/", "/a/b"},
+        {"/a/./b/../c", "/", "/a/c"},
+        {"C:\\a\\..\\..\\b", "/", "c:/b"},
+        {"\\\\Server\\Share", "/", "/server/share"},
         {"c:", "/", "c:"},
         {"C:x", "/mnt", "c:x"},
         // Only one trailing "/" goes; "/" alone becomes "".
         {"/", "/", ""},
         {"\\", "/", ""},
-        {"/a//", "/", "/a/"},
+        {"/a//", "/", "/a"},
         {"/\xC3\x84" "B", "/", "/\xC3\x84" "b"},
     };
     for (const CanonicalCase &c : cases) {
