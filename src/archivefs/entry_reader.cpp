@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace bootnest::archivefs {
@@ -26,19 +27,18 @@ public:
     virtual int ExhaustedCode() const = 0;
 };
 
-// Raw deflate data behind a synthetic zlib header (deflate, 32 KiB window,
-// no dictionary), so the ordinary zlib decoder takes it; the Adler-32 trailer
-// it would expect is never reached, since no read asks past the entry's size.
+// Raw deflate data (no zlib header or trailer), expanded with zlib's raw
+// inflater: whatever follows the end of the stream is never looked at.
 class EntryReader::InflateDecoder final : public Decoder {
 public:
     ~InflateDecoder() override {
         if (initialised_) inflateEnd(&stream_);
     }
     Status Reset() override {
-        int rc = initialised_ ? inflateReset(&stream_) : inflateInit(&stream_);
+        int rc = initialised_ ? inflateReset(&stream_) : inflateInit2(&stream_, -MAX_WBITS);
         if (rc != Z_OK) return MakeError("cannot start the inflater");
         initialised_ = true;
-        Feed(kHeader, sizeof kHeader);
+        Feed(nullptr, 0);
         return Status::Ok();
     }
     void Feed(const uint8_t *data, size_t n) override {
@@ -58,7 +58,6 @@ public:
     int ExhaustedCode() const override { return Z_BUF_ERROR; }
 
 private:
-    static constexpr uint8_t kHeader[2] = {0x78, 0x01};
     z_stream stream_{};
     bool initialised_ = false;
 };
@@ -92,7 +91,7 @@ public:
             input_ += take;
             inputAvail_ -= take;
             if (headerHave_ < sizeof header_) return 0;
-            if (!Start()) return EBADF;
+            if (!Start()) return -EBADF;
         }
         stream_.next_in = input_;
         stream_.avail_in = inputAvail_;
@@ -191,8 +190,20 @@ int EntryReader::ReadStored(uint8_t *buf, int count, bool decrypt, int *errorCod
         *errorCode = EIO;
         return -1;
     }
-    if (keystream_ && decrypt) keystream_->Apply(buf, static_cast<size_t>(n));
+    Decrypt(buf, static_cast<size_t>(n), decrypt);
     return static_cast<int>(n);
+}
+
+void EntryReader::Decrypt(uint8_t *buf, size_t n, bool decrypt) {
+    if (!keystream_) return;
+    // Bytes read while no password is stored are delivered as they are, but
+    // the keystream still moves past them, so that it stays in line with
+    // the stored bytes when a password is stored again.
+    if (decrypt) {
+        keystream_->Apply(buf, n);
+    } else {
+        keystream_->Skip(n);
+    }
 }
 
 long EntryReader::Refill(bool decrypt) {
@@ -200,7 +211,7 @@ long EntryReader::Refill(bool decrypt) {
         std::min<int64_t>(compressedRemaining_, static_cast<int64_t>(layout_.inputBufferSize)));
     long n = source_.Read(inputBuffer_.get(), want);
     if (n <= 0) return -1;
-    if (keystream_ && decrypt) keystream_->Apply(inputBuffer_.get(), static_cast<size_t>(n));
+    Decrypt(inputBuffer_.get(), static_cast<size_t>(n), decrypt);
     compressedRemaining_ -= n;
     decoder_->Feed(inputBuffer_.get(), static_cast<size_t>(n));
     return n;
@@ -246,8 +257,11 @@ Status EntryReader::Restart() {
 
 int64_t EntryReader::Seek(int64_t offset, int mode, bool decrypt, int *errorCode) {
     int64_t base = mode == 0 ? 0 : mode == 1 ? position_ : position_ + remaining_;
-    int64_t target = base + offset;
+    int64_t target;
     *errorCode = EINVAL;
+    // A target past either end of the 64-bit range behaves as one far past
+    // that end of the entry.
+    if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? INT64_MAX : INT64_MIN;
 
     if (!decoder_) {
         int64_t limit = std::min(layout_.uncompressedSize, layout_.storedSize);

@@ -73,6 +73,9 @@ private:
 
     int ReadStored(uint8_t *buf, int count, bool decrypt, int *errorCode);
     int ReadCompressed(uint8_t *buf, int count, bool decrypt, int *errorCode);
+    // Runs the keystream over n stored bytes: XORed when decrypt is set, else
+    // only advanced.
+    void Decrypt(uint8_t *buf, size_t n, bool decrypt);
     // Refills the input buffer from the archive; returns bytes read or -1.
     long Refill(bool decrypt);
     Status Restart();
