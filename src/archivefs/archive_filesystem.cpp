@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archivefs/glob.h"
@@ -25,6 +29,16 @@ Tcl_Obj *NewString(const std::string &text) {
 
 }  // namespace
 
+Tcl_Obj *CommonAttributeValue(const char *name, const EntryView &view) {
+    std::string_view attribute(name);
+    if (attribute == "-archive") return NewString(view.archivePath);
+    if (attribute == "-compressedsize") return Tcl_NewWideIntObj(view.data.compressedSize);
+    if (attribute == "-mount") return NewString(view.mountPoint);
+    if (attribute == "-offset") return Tcl_NewWideIntObj(view.data.dataOffset);
+    if (attribute == "-uncompressedsize") return Tcl_NewWideIntObj(view.data.uncompressedSize);
+    return nullptr;
+}
+
 bool ArchiveFilesystem::RegisterOnce() {
     bool didIt = false;
     std::call_once(registerOnce_, [&] {
@@ -33,6 +47,17 @@ bool ArchiveFilesystem::RegisterOnce() {
         didIt = true;
     });
     return didIt;
+}
+
+void ArchiveFilesystem::InitInterp(Tcl_Interp *interp, const char *package, Tcl_ObjCmdProc *mount,
+                                   Tcl_ObjCmdProc *unmount) {
+    RegisterOnce();
+    Tcl_PkgProvide(interp, package, "1.0");
+    if (Tcl_IsSafe(interp)) return;
+    for (auto [command, proc] : {std::pair{"::mount", mount}, std::pair{"::unmount", unmount}}) {
+        std::string name = std::string(package) + command;
+        Tcl_CreateObjCommand(interp, name.c_str(), proc, nullptr, nullptr);
+    }
 }
 
 bool ArchiveFilesystem::registered() {
@@ -46,6 +71,56 @@ std::string ArchiveFilesystem::Canonical(const char *path) {
     std::string canonical = CanonicalPath(path, cwd ? Tcl_GetString(cwd) : "");
     if (cwd) Tcl_DecrRefCount(cwd);
     return canonical;
+}
+
+std::string ArchiveFilesystem::AbsoluteName(const char *path) {
+    if (IsAbsolutePath(path)) return path;
+    Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);
+    std::string name = ConcatPath(cwd ? Tcl_GetString(cwd) : "/", path);
+    if (cwd) Tcl_DecrRefCount(cwd);
+    return name;
+}
+
+Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint, bool *alreadyMounted) {
+    return index_.BeginMount(Canonical(file), Canonical(mountPoint), AbsoluteName(file), alreadyMounted);
+}
+
+int ArchiveFilesystem::EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked) {
+    if (!walked) index_.AbortMount(archive);
+    MountsChanged();
+    if (!walked) {
+        if (interp) Tcl_SetObjResult(interp, NewString(walked.message()));
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+int ArchiveFilesystem::Unmount(Tcl_Interp *interp, const char *name) {
+    if (index_.Unmount(name) > 0) {
+        MountsChanged();
+        return TCL_OK;
+    }
+    if (interp) Tcl_AppendResult(interp, name, " is not a ", spec_.typeName, " mount", nullptr);
+    return TCL_ERROR;
+}
+
+Tcl_Obj *ArchiveFilesystem::ArchivePaths() {
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (const MountInfo &mount : index_.Mounts()) {
+        Tcl_ListObjAppendElement(nullptr, list, NewString(mount.archivePath));
+    }
+    return list;
+}
+
+bool ArchiveFilesystem::FindMountPoint(const char *file, std::string *mountPoint) {
+    std::string archivePath = Canonical(file);
+    for (const MountInfo &mount : index_.Mounts()) {
+        if (mount.archivePath == archivePath) {
+            *mountPoint = mount.mountPoint;
+            return true;
+        }
+    }
+    return false;
 }
 
 int ArchiveFilesystem::PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr) {
@@ -121,10 +196,14 @@ int ArchiveFilesystem::MatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl
                                         const char *pattern, Tcl_GlobTypeData *types) {
     if (types && (types->type & TCL_GLOB_TYPE_MOUNT)) {
         // Tcl lists a directory of some file system and asks for the mount
-        // points that lie in it.
-        std::string wanted = Canonical(Tcl_GetString(pathPtr)) + "/" + (pattern ? pattern : "");
+        // points that lie in it. Only those directly in it: a "*" would
+        // also match a deeper one, which Tcl would then list as if it were
+        // a name in the directory.
+        std::string directory = Canonical(Tcl_GetString(pathPtr)) + "/";
+        std::string wanted = directory + (pattern ? pattern : "");
         for (const MountInfo &mount : index_.Mounts()) {
-            if (GlobMatchNoCase(wanted, mount.mountPoint)) {
+            if (GlobMatchNoCase(wanted, mount.mountPoint) &&
+                mount.mountPoint.find('/', directory.size()) == std::string::npos) {
                 Tcl_ListObjAppendElement(nullptr, result, NewString(mount.mountPoint));
             }
         }
@@ -175,6 +254,11 @@ int ArchiveFilesystem::FileAttrsGet(Tcl_Interp *, int index, Tcl_Obj *pathPtr, T
 }
 
 int ArchiveFilesystem::FileAttrsSet(Tcl_Interp *, int, Tcl_Obj *, Tcl_Obj *) { return TCL_ERROR; }
+
+int ArchiveFilesystem::RefuseChange() {
+    Tcl_SetErrno(EROFS);
+    return -1;
+}
 
 int ArchiveFilesystem::Chdir(Tcl_Obj *pathPtr) {
     EntryView view;

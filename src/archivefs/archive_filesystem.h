@@ -28,6 +28,11 @@ struct FilesystemSpec {
     bool mountBitWantsDirectory;
 };
 
+// The attributes every archive file system gives, by name: "-archive",
+// "-compressedsize", "-mount", "-offset" (EntryData's dataOffset) and
+// "-uncompressedsize". Null for any other name.
+Tcl_Obj *CommonAttributeValue(const char *name, const EntryView &view);
+
 class ArchiveFilesystem {
 public:
     ArchiveFilesystem(const FilesystemSpec &spec, const Tcl_Filesystem &tclFilesystem)
@@ -41,6 +46,12 @@ public:
     // Registers the file system with Tcl the first time; returns whether this
     // call did it.
     bool RegisterOnce();
+    // A package's initialisation in an interpreter: registers the file
+    // system once per process, provides package version 1.0 and, in an
+    // interpreter that is not safe, creates package::mount and
+    // package::unmount.
+    void InitInterp(Tcl_Interp *interp, const char *package, Tcl_ObjCmdProc *mount,
+                    Tcl_ObjCmdProc *unmount);
     bool registered();
     // Tells Tcl that cached path claims may no longer hold.
     void MountsChanged() { Tcl_FSMountsChanged(&tclFilesystem_); }
@@ -48,6 +59,28 @@ public:
     // The canonical form of a path: absolute paths as they are, relative ones
     // against Tcl's current directory.
     static std::string Canonical(const char *path);
+    // A path made absolute against Tcl's current directory, letter case
+    // kept: the name an archive is reopened by for each entry channel.
+    static std::string AbsoluteName(const char *path);
+
+    // Starts a mount of the archive file at mountPoint (both as the caller
+    // wrote them). Returns null with *alreadyMounted set when that pair is
+    // mounted already; nothing changes then.
+    Archive *BeginMount(const char *file, const char *mountPoint, bool *alreadyMounted);
+    // Ends a started mount whose records were read with outcome walked: a
+    // failed mount is taken out again, with walked's message in interp.
+    // Either way Tcl hears that the mounts changed. Returns TCL_OK or
+    // TCL_ERROR.
+    int EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked);
+    // Removes every archive whose mount point, taken as a glob pattern with
+    // case ignored, matches name. With no match, appends name and " is not
+    // a <typeName> mount" to interp's result (when given) and fails.
+    int Unmount(Tcl_Interp *interp, const char *name);
+    // The canonical path of every mounted archive, in mount order: a new list.
+    Tcl_Obj *ArchivePaths();
+    // The canonical mount point of the first mount of file (a path
+    // canonicalised for the comparison); false when it is not mounted.
+    bool FindMountPoint(const char *file, std::string *mountPoint);
 
     // The callbacks behind tclFilesystem().
     int PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr);
@@ -67,6 +100,10 @@ public:
     int FileAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
     int FileAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);
     int Chdir(Tcl_Obj *pathPtr);
+    // Deleting a file or removing a directory: always fails with EROFS. Tcl
+    // takes a file system that offers no such operation for one that found
+    // nothing to delete, and `file delete` would report success.
+    static int RefuseChange();
 
 private:
     // The entry a path object caches, when it is live.
@@ -110,10 +147,23 @@ struct FilesystemCallbacks {
         return Instance().FileAttrsSet(i, n, p, o);
     }
     static int Chdir(Tcl_Obj *p) noexcept { return Instance().Chdir(p); }
+    static int DeleteFile(Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int RemoveDirectory(Tcl_Obj *p, int, Tcl_Obj **errorPtr) noexcept {
+        // Tcl names the path it is given back in its message, and releases it.
+        Tcl_IncrRefCount(p);
+        *errorPtr = p;
+        return ArchiveFilesystem::RefuseChange();
+    }
+
+    // The one file system that Instance() gives back is made by
+    //   static ArchiveFilesystem fs = FilesystemCallbacks<Instance>::Make(spec);
+    static ArchiveFilesystem Make(const FilesystemSpec &spec) {
+        return ArchiveFilesystem(spec, Build(spec.typeName));
+    }
 
     // The Tcl_Filesystem record: every slot not named stays empty, so archive
-    // paths cannot be changed, created, deleted, moved, copied, linked or
-    // loaded from, and lstat gives what stat gives.
+    // paths cannot be changed, created, moved, copied, linked or loaded from,
+    // and lstat gives what stat gives; deleting fails outright.
     static Tcl_Filesystem Build(const char *typeName) {
         Tcl_Filesystem fs{};
         fs.typeName = typeName;
@@ -135,6 +185,8 @@ struct FilesystemCallbacks {
         fs.fileAttrsGetProc = AttrsGet;
         fs.fileAttrsSetProc = AttrsSet;
         fs.chdirProc = Chdir;
+        fs.deleteFileProc = DeleteFile;
+        fs.removeDirectoryProc = RemoveDirectory;
         return fs;
     }
 };

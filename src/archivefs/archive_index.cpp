@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "archivefs/glob.h"
+#include "archivefs/path.h"
 
 namespace bootnest::archivefs {
 
@@ -139,6 +140,15 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
     auto [it, added] = entries_.try_emplace(std::move(lowered), nullptr);
     if (added) it->second = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
     it->second->data = data;
+    return Status::Ok();
+}
+
+Status ArchiveIndex::AddRecord(Archive *archive, std::string_view name, const EntryData &data) {
+    // The mount point of a started mount never changes, so it is read
+    // without the lock.
+    std::string fullPath = ConcatPath(archive->mountPoint, name);
+    if (data.isDirectory && ConcatPath("", name) == "/") return Status::Ok();
+    if (!AddEntry(archive, fullPath, data)) return MakeError("bad entry name \"" + std::string(name) + "\"");
     return Status::Ok();
 }
 

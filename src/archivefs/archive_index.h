@@ -75,6 +75,12 @@ public:
     // is replaced.
     Status AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data);
 
+    // Adds a record by its name in the archive: AddEntry of ConcatPath(mount
+    // point, name). A name that would not lie below the mount point fails
+    // with `bad entry name "NAME"`, except that a directory record naming
+    // the archive's own root ("/", "./") adds nothing.
+    Status AddRecord(Archive *archive, std::string_view name, const EntryData &data);
+
     // Takes a mount that failed part way out again, as Unmount would.
     void AbortMount(Archive *archive);
 

@@ -380,7 +380,9 @@ TEST_F(ArchiveIndexTest, UnmountTakesTheMountPointAsACaseIgnoringPattern) {
         EXPECT_EQ(index.Mounts().size(), c.removed ? 0u : 1u);
         EXPECT_EQ(index.EntryCount(), c.removed ? 0u : 3u);
         EXPECT_EQ(Exists(std::string(c.mountPoint) + "/lib/f"), c.removed == 0);
-        if (!c.removed) EXPECT_EQ(index.Unmount(c.matchingName), 1);
+        if (!c.removed) {
+            EXPECT_EQ(index.Unmount(c.matchingName), 1);
+        }
         EXPECT_EQ(index.EntryCount(), 0u);
     }
 }
@@ -416,7 +418,7 @@ TEST_F(ArchiveIndexTest, AbortMountTakesThePartialMountOut) {
     EXPECT_FALSE(Exists("/p"));
     EXPECT_FALSE(Exists("/p/d"));
     Mount("/c.crap", "/p", Files({"d/y"}, 5));
-    ExpectTree({"/p"}, {"/p", "/p/d", "/p/d/y"});
+    ExpectTree({"/m", "/p"}, {"/m", "/m/keep", "/m/keep/f", "/p", "/p/d", "/p/d/y"});
 }
 
 TEST_F(ArchiveIndexTest, HeldEntriesGoStaleAtUnmountButStillNameThemselves) {
@@ -470,6 +472,282 @@ TEST_F(ArchiveIndexTest, ReleasingBeforeUnmountLeavesTheTableAlone) {
     ExpectTree({"/m"}, {"/m", "/m/a", "/m/a/b"});
 }
 
-@@REST@@
+// Two archives at one mount point share its entry and the directories both
+// contain. When one of them goes, the other keeps every one of its entries,
+// each reachable through the listings, and the shared directories pass to it.
+TEST_F(ArchiveIndexTest, TwoArchivesAtOneMountPoint) {
+    const std::vector<Record> first = Files({"lib/a.tcl", "lib/sub/x", "aonly/deep/f", "top"}, 1);
+    const std::vector<Record> second = Files({"lib/b.tcl", "lib/sub/y", "bonly/g"}, 100);
+    struct Case {
+        bool firstGoes;
+        std::set<std::string> survivors;
+    };
+    const Case cases[] = {
+        {true, {"/m", "/m/lib", "/m/lib/b.tcl", "/m/lib/sub", "/m/lib/sub/y", "/m/bonly", "/m/bonly/g"}},
+        {false,
+         {"/m", "/m/lib", "/m/lib/a.tcl", "/m/lib/sub", "/m/lib/sub/x", "/m/aonly", "/m/aonly/deep",
+          "/m/aonly/deep/f", "/m/top"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.firstGoes ? "the first archive goes" : "the second archive goes");
+        Archive *a = Mount("/a.crap", "/m", first);
+        Archive *b = Mount("/b.crap", "/m", second);
+        ExpectTree({"/m"}, {"/m", "/m/lib", "/m/lib/a.tcl", "/m/lib/b.tcl", "/m/lib/sub", "/m/lib/sub/x",
+                            "/m/lib/sub/y", "/m/aonly", "/m/aonly/deep", "/m/aonly/deep/f", "/m/top",
+                            "/m/bonly", "/m/bonly/g"});
+        EXPECT_EQ(SortedChildren("/m/lib/sub"), (std::vector<std::string>{"x", "y"}));
+        Entry *sharedDir = index.Acquire("/m/lib/sub");
+        Entry *firstFile = index.Acquire("/m/lib/a.tcl");
+        Entry *secondFile = index.Acquire("/m/bonly/g");
+        ASSERT_TRUE(sharedDir && firstFile && secondFile);
+
+        // One archive of a shared mount point goes alone when its mount is
+        // taken out again (as when a mount fails part way).
+        index.AbortMount(c.firstGoes ? a : b);
+        const char *survivor = c.firstGoes ? "/b.crap" : "/a.crap";
+        ASSERT_EQ(index.Mounts().size(), 1u);
+        EXPECT_EQ(index.Mounts()[0].archivePath, survivor);
+        ExpectTree({"/m"}, c.survivors);
+        for (const char *dir : {"/m", "/m/lib", "/m/lib/sub"}) {
+            SCOPED_TRACE(dir);
+            EXPECT_EQ(View(dir).archivePath, survivor);
+            EXPECT_EQ(View(dir).mountPoint, "/m");
+        }
+        EXPECT_TRUE(index.IsLive(sharedDir));
+        EXPECT_EQ(index.IsLive(firstFile), !c.firstGoes);
+        EXPECT_EQ(index.IsLive(secondFile), c.firstGoes);
+        EXPECT_EQ(index.FullPath(firstFile), "/m/lib/a.tcl");
+
+        EXPECT_EQ(index.Unmount("/m"), 1);
+        EXPECT_EQ(index.EntryCount(), 0u);
+        EXPECT_FALSE(index.IsLive(sharedDir));
+        for (Entry *held : {sharedDir, firstFile, secondFile}) index.Release(held);
+    }
+}
+
+// An archive mounted on a directory of another one: whichever is unmounted
+// first, the other's entries stay reachable from the outer mount point.
+TEST_F(ArchiveIndexTest, ArchiveMountedInsideAnother) {
+    struct Case {
+        const char *goesFirst;
+        std::set<std::string> survivors;
+        const char *survivor;
+    };
+    const Case cases[] = {
+        // The outer archive goes: the directories above the inner archive's
+        // entries, /a included, stay and pass to the inner archive.
+        {"/a", {"/a", "/a/x", "/a/x/q", "/a/x/z", "/a/x/z/v"}, "/b.crap"},
+        {"/a/x", {"/a", "/a/x", "/a/x/y", "/a/x/z", "/a/x/z/w", "/a/other", "/a/other/o"}, "/a.crap"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("unmounting ") + c.goesFirst + " first");
+        Mount("/a.crap", "/a", Files({"x/y", "x/z/w", "other/o"}, 1));
+        Mount("/b.crap", "/a/x", Files({"q", "z/v"}, 100));
+        ExpectTree({"/a"}, {"/a", "/a/x", "/a/x/y", "/a/x/z", "/a/x/z/w", "/a/other", "/a/other/o",
+                            "/a/x/q", "/a/x/z/v"});
+        Entry *inner = index.Acquire("/a/x/z/v");
+        ASSERT_NE(inner, nullptr);
+
+        EXPECT_EQ(index.Unmount(c.goesFirst), 1);
+        ExpectTree({"/a"}, c.survivors);
+        for (const char *dir : {"/a", "/a/x", "/a/x/z"}) {
+            SCOPED_TRACE(dir);
+            EXPECT_EQ(View(dir).archivePath, c.survivor);
+        }
+        EXPECT_EQ(index.IsLive(inner), std::string(c.goesFirst) == "/a");
+        EXPECT_EQ(index.FullPath(inner), "/a/x/z/v");
+        index.Release(inner);
+
+        // Nothing is mounted at the first mount point any more.
+        EXPECT_EQ(index.Unmount(c.goesFirst), 0);
+        EXPECT_EQ(index.Unmount(std::string(c.goesFirst) == "/a" ? "/a/x" : "/a"), 1);
+        EXPECT_EQ(index.EntryCount(), 0u);
+    }
+}
+
+// The inner archive mounted first: the outer archive's records place a
+// directory where the inner mount point already is. The outer archive's
+// directory must still list it, or glob shows /a without x while /a/x/y exists.
+TEST_F(ArchiveIndexTest, OuterArchiveListsADirectoryThatIsAlreadyAMountPoint) {
+    Mount("/b.crap", "/a/x", Files({"q"}, 100));
+    Mount("/a.crap", "/a", Files({"x/y", "k"}, 1));
+    EXPECT_TRUE(Exists("/a/x/y"));
+    EXPECT_EQ(SortedChildren("/a"), (std::vector<std::string>{"k", "x"}));
+    ExpectTree({"/a"}, {"/a", "/a/k", "/a/x", "/a/x/q", "/a/x/y"});
+
+    EXPECT_EQ(index.Unmount("/a/x"), 1);
+    ExpectTree({"/a"}, {"/a", "/a/k", "/a/x", "/a/x/y"});
+    EXPECT_EQ(index.Unmount("/a"), 1);
+    EXPECT_EQ(index.EntryCount(), 0u);
+}
+
+// A file that two archives both record: the entry must describe one archive's
+// record whole. Taking the later record's offsets and sizes while keeping the
+// earlier archive would read the later archive's offsets in the earlier file.
+TEST_F(ArchiveIndexTest, FileRecordedByTwoArchivesDescribesOneOfThem) {
+    struct Case {
+        const char *outerMount;
+        const char *outerName;
+        const char *innerMount;
+        const char *innerName;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"/m", "f", "/m", "F", "/m/f"},
+        {"/a", "x/f", "/a/x", "F", "/a/x/f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.innerMount) + " over " + c.outerMount);
+        Mount("/a.crap", c.outerMount, {{c.outerName, FileData(1)}});
+        Mount("/b.crap", c.innerMount, {{c.innerName, FileData(100)}});
+        EntryView view = View(c.path);
+        if (view.data.dataOffset == 100) {
+            EXPECT_EQ(view.archivePath, "/b.crap") << "offset of /b.crap's record, file /a.crap";
+            EXPECT_EQ(view.mountPoint, c.innerMount);
+        } else {
+            EXPECT_EQ(view.archivePath, "/a.crap");
+            EXPECT_EQ(view.data.dataOffset, 1);
+        }
+        if (std::string(c.outerMount) != c.innerMount) {
+            // The later archive's record outlives the earlier archive.
+            EXPECT_EQ(index.Unmount(c.outerMount), 1);
+            EXPECT_TRUE(Exists(c.path)) << "the file of the mount that stays is gone";
+            if (Exists(c.path)) {
+                EXPECT_EQ(View(c.path).data.dataOffset, 100);
+                EXPECT_EQ(View(c.path).archivePath, "/b.crap");
+            }
+        }
+        for (const MountInfo &mount : index.Mounts()) index.Unmount(mount.mountPoint);
+        EXPECT_EQ(index.EntryCount(), 0u);
+    }
+}
+
+// Taking one archive's entries out of a shared directory keeps the order in
+// which the rest were added.
+TEST_F(ArchiveIndexTest, ListingOrderSurvivesTheRemovalOfAnotherArchive) {
+    Mount("/a.crap", "/a", Files({"x/a1", "x/a2"}, 1));
+    Mount("/b.crap", "/a/x", Files({"b1", "b2", "b3"}, 100));
+    EXPECT_EQ(Children("/a/x"), (std::vector<std::string>{"a1", "a2", "b1", "b2", "b3"}));
+    EXPECT_EQ(index.Unmount("/a"), 1);
+    EXPECT_EQ(Children("/a/x"), (std::vector<std::string>{"b1", "b2", "b3"}));
+}
+
+TEST_F(ArchiveIndexTest, LookupsWhileOtherThreadsMountAndUnmount) {
+    // Writer 0 mounts at /w0/m0../w0/m2; writer 1 mounts inside writer 0's
+    // mounts, on their lib directories, with names that meet writer 0's.
+    const std::vector<std::string> outerNames = {"lib/tcl/init.tcl", "lib/tk/tk.tcl", "lib/x", "boot.tcl",
+                                                 "data/a", "data/b/c", "LIB/Y"};
+    const std::vector<std::string> innerNames = {"tcl/init.tcl", "tcl/extra", "own/f", "x", "Own/G"};
+    std::vector<std::string> paths;
+    for (const char *mountPoint : {"/w0/m0", "/w0/m1", "/w0/m2"}) {
+        for (const char *dir : {"", "/lib", "/lib/tcl", "/lib/tk", "/data", "/data/b", "/lib/own"}) {
+            paths.push_back(std::string(mountPoint) + dir);
+        }
+        for (const std::string &name : outerNames) paths.push_back(Lowered(ConcatPath(mountPoint, name)));
+        for (const std::string &name : innerNames) {
+            paths.push_back(Lowered(ConcatPath(std::string(mountPoint) + "/lib", name)));
+        }
+    }
+
+    constexpr int kRounds = 600;
+    auto mountRounds = [&](int writer) {
+        std::mt19937 random(writer);
+        const std::vector<std::string> &names = writer == 0 ? outerNames : innerNames;
+        const std::string archivePath = "/w" + std::to_string(writer) + ".crap";
+        for (int round = 0; round < kRounds; ++round) {
+            std::string mountPoint = "/w0/m" + std::to_string(round % 3);
+            if (writer == 1) mountPoint += "/lib";
+            bool alreadyMounted = false;
+            Archive *archive = index.BeginMount(archivePath, mountPoint, archivePath, &alreadyMounted);
+            if (!archive) {
+                EXPECT_EQ(index.Unmount(mountPoint), 1);
+                continue;
+            }
+            bool abort = random() % 4 == 0;
+            for (size_t n = 0; n < names.size(); ++n) {
+                if (abort && n == names.size() / 2) break;
+                EXPECT_TRUE(index.AddEntry(archive, ConcatPath(mountPoint, names[n]), FileData(n + 1)).ok());
+            }
+            if (abort) {
+                index.AbortMount(archive);
+            } else if (random() % 2) {
+                EXPECT_EQ(index.Unmount(mountPoint), 1);
+            }
+        }
+    };
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> found{0};
+    auto lookups = [&](int reader) {
+        std::mt19937 random(100 + reader);
+        std::vector<Entry *> held;
+        while (!stop.load()) {
+            const std::string &path = paths[random() % paths.size()];
+            Entry *entry = index.Acquire(path);
+            if (!entry) continue;
+            ++found;
+            EntryView view;
+            std::vector<ChildInfo> children;
+            if (index.Snapshot(entry, &view)) {
+                EXPECT_FALSE(view.name.empty());
+            }
+            EXPECT_EQ(Lowered(index.FullPath(entry)), path);
+            index.ListChildren(entry, &children);
+            index.IsLive(entry);
+            index.Retain(entry);
+            index.Release(entry);
+            held.push_back(entry);
+            if (held.size() > 16) {
+                index.Release(held.front());
+                held.erase(held.begin());
+            }
+        }
+        for (Entry *entry : held) {
+            index.FullPath(entry);
+            index.Release(entry);
+        }
+    };
+
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 3; ++reader) readers.emplace_back(lookups, reader);
+    std::thread outer(mountRounds, 0);
+    std::thread inner(mountRounds, 1);
+    outer.join();
+    inner.join();
+    stop = true;
+    for (std::thread &thread : readers) thread.join();
+    EXPECT_GT(found.load(), 0);
+}
+
+// Runs what two threads may do in this order: one starts a mount and adds a
+// record, the other unmounts that mount point, the first adds another record.
+// With holdRecord, a path object holds the first record over the unmount.
+// Returns 0 when the index ends consistent: whatever became of the mount,
+// unmounting its mount point leaves nothing behind.
+int UnmountDuringMount(bool holdRecord) {
+    ArchiveIndex index;
+    bool alreadyMounted = false;
+    Archive *archive = index.BeginMount("/a.crap", "/m", "/a.crap", &alreadyMounted);
+    if (!archive || !index.AddEntry(archive, "/m/x", FileData(1)).ok()) return 10;
+    Entry *held = holdRecord ? index.Acquire("/m/x") : nullptr;
+    index.Unmount("/m");  // the other thread
+    Status added = index.AddEntry(archive, "/m/y", FileData(2));
+    if (!added.ok()) index.AbortMount(archive);  // as the mount command does on failure
+    index.Unmount("/m");
+    if (held) index.Release(held);
+    if (index.EntryCount() != 0) return 2;
+    if (!index.Mounts().empty()) return 3;
+    return 0;
+}
+
+// Child processes, so that a use after free or leftover entries fail these
+// tests alone.
+TEST(ArchiveIndexDeathTest, UnmountWhileAMountIsInProgress) {
+    EXPECT_EXIT(std::_Exit(UnmountDuringMount(false)), ::testing::ExitedWithCode(0), "")
+        << "the mount's archive record is used after the unmount freed it";
+    EXPECT_EXIT(std::_Exit(UnmountDuringMount(true)), ::testing::ExitedWithCode(0), "")
+        << "records added after the unmount stay in the table, unreachable by any unmount";
+}
+
 }  // namespace
 }  // namespace bootnest::archivefs
