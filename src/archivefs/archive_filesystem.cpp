@@ -86,7 +86,11 @@ Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint,
 }
 
 int ArchiveFilesystem::EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked) {
-    if (!walked) index_.AbortMount(archive);
+    if (walked) {
+        index_.FinishMount(archive);
+    } else {
+        index_.AbortMount(archive);
+    }
     MountsChanged();
     if (!walked) {
         if (interp) Tcl_SetObjResult(interp, NewString(walked.message()));

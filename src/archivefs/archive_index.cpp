@@ -11,6 +11,7 @@ namespace bootnest::archivefs {
 struct Archive {
     int refCount = 1;  // the archive table's, plus one per entry
     bool mounted = true;
+    bool mounting = true;  // the mount in progress still holds a reference
     std::string key;
     std::string archivePath;
     std::string mountPoint;
@@ -26,6 +27,8 @@ struct Entry {
     std::vector<Entry *> children;
     size_t indexInParent = 0;
 };
+
+const char *const kUnmountedWhileMounting = "archive was unmounted while being mounted";
 
 namespace {
 
@@ -45,6 +48,7 @@ Archive *ArchiveIndex::BeginMount(std::string archivePath, std::string mountPoin
     if (*alreadyMounted) return nullptr;
 
     auto *archive = new Archive;
+    archive->refCount++;  // the mount in progress holds it until FinishMount or AbortMount
     archive->key = key;
     archive->archivePath = std::move(archivePath);
     archive->mountPoint = std::move(mountPoint);
@@ -94,6 +98,8 @@ void ArchiveIndex::UnlinkChild(Entry *child) {
 
 Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Another thread unmounted it while its records were being read.
+    if (!archive->mounted) return MakeError(kUnmountedWhileMounting);
     const std::string &mountPoint = archive->mountPoint;
 
     // The record must name something strictly below the mount point: an
@@ -127,7 +133,11 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
             if (next > lastSlash) next = lastSlash;
             if (next > pos) {  // empty components (from "\" after a separator) are skipped
                 auto [it, added] = entries_.try_emplace(std::string(lowered.data(), next), nullptr);
-                if (added) it->second = NewEntry(std::string(path.substr(pos, next - pos)), archive, parent, true);
+                if (added) {
+                    it->second = NewEntry(std::string(path.substr(pos, next - pos)), archive, parent, true);
+                } else {
+                    AdoptMountPoint(parent, it->second);
+                }
                 parent = it->second;
             }
             pos = next + 1;
@@ -138,8 +148,21 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
     }
 
     auto [it, added] = entries_.try_emplace(std::move(lowered), nullptr);
-    if (added) it->second = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
-    it->second->data = data;
+    Entry *entry = it->second;
+    if (added) {
+        entry = it->second = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
+    } else {
+        AdoptMountPoint(parent, entry);
+        if (entry->archive != archive) {
+            // The record describes this archive's data: the entry passes to
+            // it whole, so that no read mixes one archive's offsets with
+            // another's file.
+            RetainArchive(archive);
+            ReleaseArchive(entry->archive);
+            entry->archive = archive;
+        }
+    }
+    entry->data = data;
     return Status::Ok();
 }
 
@@ -148,13 +171,37 @@ Status ArchiveIndex::AddRecord(Archive *archive, std::string_view name, const En
     // without the lock.
     std::string fullPath = ConcatPath(archive->mountPoint, name);
     if (data.isDirectory && ConcatPath("", name) == "/") return Status::Ok();
-    if (!AddEntry(archive, fullPath, data)) return MakeError("bad entry name \"" + std::string(name) + "\"");
-    return Status::Ok();
+    Status added = AddEntry(archive, fullPath, data);
+    if (!added && added.message() != kUnmountedWhileMounting) {
+        return MakeError("bad entry name \"" + std::string(name) + "\"");
+    }
+    return added;
+}
+
+void ArchiveIndex::AdoptMountPoint(Entry *parent, Entry *entry) {
+    // Another archive's mount point lies where this archive has a
+    // directory: list it there, under its last component.
+    if (entry->parent || entry == parent) return;
+    size_t slash = entry->name.rfind('/');
+    if (slash != std::string::npos) entry->name.erase(0, slash + 1);
+    LinkChild(parent, entry);
+}
+
+void ArchiveIndex::FinishMount(Archive *archive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseMountHold(archive);
 }
 
 void ArchiveIndex::AbortMount(Archive *archive) {
     std::lock_guard<std::mutex> lock(mutex_);
-    RemoveArchiveLocked(archive);
+    if (archive->mounted) RemoveArchiveLocked(archive);
+    ReleaseMountHold(archive);
+}
+
+void ArchiveIndex::ReleaseMountHold(Archive *archive) {
+    if (!archive->mounting) return;
+    archive->mounting = false;
+    ReleaseArchive(archive);
 }
 
 int ArchiveIndex::Unmount(std::string_view name) {

@@ -36,6 +36,9 @@ struct EntryData {
 struct Archive;
 struct Entry;
 
+// AddEntry's message when another thread unmounted the archive during its mount.
+extern const char *const kUnmountedWhileMounting;
+
 // A copy of what a live entry holds, taken under the lock.
 struct EntryView {
     EntryData data;
@@ -81,7 +84,10 @@ public:
     // the archive's own root ("/", "./") adds nothing.
     Status AddRecord(Archive *archive, std::string_view name, const EntryData &data);
 
-    // Takes a mount that failed part way out again, as Unmount would.
+    // Ends a mount whose records are all added.
+    void FinishMount(Archive *archive);
+    // Takes a mount that failed part way out again, as Unmount would (also
+    // one already finished, as long as its caller still knows the record).
     void AbortMount(Archive *archive);
 
     // Removes every archive whose canonical mount point, taken as a glob
@@ -105,8 +111,8 @@ public:
     // its parent's full path joined with its name.
     std::string FullPath(const Entry *entry);
 
-    // Lists a live directory's children, in the order they were added; false
-    // when the entry is stale.
+    // Lists a live directory's children, in no particular order; false when
+    // the entry is stale.
     bool ListChildren(const Entry *entry, std::vector<ChildInfo> *children);
 
     // Every mounted archive, in table order.
@@ -118,10 +124,12 @@ public:
 private:
     Entry *NewEntry(std::string name, Archive *archive, Entry *parent, bool isDirectory);
     void LinkChild(Entry *parent, Entry *child);
+    void AdoptMountPoint(Entry *parent, Entry *entry);
     void UnlinkChild(Entry *child);
     void ReleaseLocked(Entry *entry);
     void RetainArchive(Archive *archive);
     void ReleaseArchive(Archive *archive);
+    void ReleaseMountHold(Archive *archive);
     void RemoveArchiveLocked(Archive *archive);
     std::string FullPathLocked(const Entry *entry) const;
 

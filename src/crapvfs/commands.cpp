@@ -26,27 +26,20 @@ int MountObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                                           });
     if (first < 0) return TCL_ERROR;
     int remaining = objc - first;
-    archivefs::ArchiveIndex &index = CrapFilesystem().index();
-
+    archivefs::ArchiveFilesystem &filesystem = CrapFilesystem();
     if (remaining == 0) {
-        Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-        for (const archivefs::MountInfo &mount : index.Mounts()) {
-            Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(mount.archivePath.c_str(), -1));
-        }
-        Tcl_SetObjResult(interp, list);
+        Tcl_SetObjResult(interp, filesystem.ArchivePaths());
         return TCL_OK;
     }
     if (remaining == 2) {
         return crapMount(interp, Tcl_GetString(objv[first]), Tcl_GetString(objv[first + 1]), infoArray);
     }
-    std::string archivePath = archivefs::ArchiveFilesystem::Canonical(Tcl_GetString(objv[first]));
-    for (const archivefs::MountInfo &mount : index.Mounts()) {
-        if (mount.archivePath == archivePath) {
-            Tcl_SetObjResult(interp, Tcl_NewStringObj(mount.mountPoint.c_str(), -1));
-            return TCL_OK;
-        }
+    std::string mountPoint;
+    if (!filesystem.FindMountPoint(Tcl_GetString(objv[first]), &mountPoint)) {
+        return SetError(interp, "archive not mounted by crapvfs");
     }
-    return SetError(interp, "archive not mounted by crapvfs");
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint.c_str(), -1));
+    return TCL_OK;
 }
 
 // crapvfs::unmount mountPoint
@@ -70,12 +63,7 @@ int SetPasswordObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
 extern "C" int Crapvfs_Init(Tcl_Interp *interp) {
     using namespace bootnest;
     using namespace bootnest::crapvfs;
-    CrapFilesystem().RegisterOnce();
-    Tcl_PkgProvide(interp, "crapvfs", "1.0");
+    CrapFilesystem().InitInterp(interp, "crapvfs", MountObjCmd, UnmountObjCmd);
     CreateCommand(interp, "crapvfs::setPassword", SetPasswordObjCmd);
-    if (!Tcl_IsSafe(interp)) {
-        CreateCommand(interp, "crapvfs::mount", MountObjCmd);
-        CreateCommand(interp, "crapvfs::unmount", UnmountObjCmd);
-    }
     return TCL_OK;
 }

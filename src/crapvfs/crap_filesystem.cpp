@@ -43,27 +43,17 @@ private:
 
 const char *const attributeNames[] = {"-archive", "-compressedsize", "-method", "-mount",
                                       "-offset", "-uncompressedsize", nullptr};
-enum class Attribute { Archive, CompressedSize, Method, Mount, Offset, UncompressedSize };
+constexpr int kAttributeCount = 6;
+constexpr int kMethodAttribute = 2;
 
 Tcl_Obj *AttributeValue(int index, const EntryView &view) {
-    switch (static_cast<Attribute>(index)) {
-    case Attribute::Archive:
-        return Tcl_NewStringObj(view.archivePath.c_str(), -1);
-    case Attribute::CompressedSize:
-        return Tcl_NewWideIntObj(view.data.compressedSize);
-    case Attribute::Method: {
+    if (index < 0 || index >= kAttributeCount) return nullptr;
+    if (index == kMethodAttribute) {
         static const char *const methodNames[] = {"none", "zlib", "lzma"};
         int method = view.data.method;
         return Tcl_NewStringObj(method >= 0 && method <= 2 ? methodNames[method] : "unknown", -1);
     }
-    case Attribute::Mount:
-        return Tcl_NewStringObj(view.mountPoint.c_str(), -1);
-    case Attribute::Offset:
-        return Tcl_NewWideIntObj(view.data.dataOffset);
-    case Attribute::UncompressedSize:
-        return Tcl_NewWideIntObj(view.data.uncompressedSize);
-    }
-    return nullptr;
+    return archivefs::CommonAttributeValue(attributeNames[index], view);
 }
 
 bool DecryptNow() { return HasPassword(); }
@@ -101,8 +91,8 @@ const archivefs::FilesystemSpec crapSpec = {
 }  // namespace
 
 archivefs::ArchiveFilesystem &CrapFilesystem() {
-    static archivefs::ArchiveFilesystem filesystem(
-        crapSpec, archivefs::FilesystemCallbacks<CrapFilesystem>::Build("crapvfs"));
+    static archivefs::ArchiveFilesystem filesystem =
+        archivefs::FilesystemCallbacks<CrapFilesystem>::Make(crapSpec);
     return filesystem;
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "archivefs/channel_source.h"
-#include "archivefs/path.h"
 #include "common/args.h"
 #include "crapvfs/commands.h"
 #include "crapvfs/crap_filesystem.h"
@@ -59,16 +58,6 @@ private:
     bool done_ = false;
 };
 
-// The archive's name made absolute, letter case kept: what its entries'
-// channels reopen.
-std::string AbsoluteName(const char *file) {
-    if (archivefs::IsAbsolutePath(file)) return file;
-    Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);
-    std::string name = archivefs::ConcatPath(cwd ? Tcl_GetString(cwd) : "/", file);
-    if (cwd) Tcl_DecrRefCount(cwd);
-    return name;
-}
-
 }  // namespace
 
 int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_Obj *infoArray) {
@@ -90,11 +79,8 @@ int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_
         return SetError(interp, "bad end of central directory record");
     }
 
-    std::string archivePath = archivefs::ArchiveFilesystem::Canonical(file);
-    std::string canonicalMount = archivefs::ArchiveFilesystem::Canonical(mountPoint);
     bool alreadyMounted = false;
-    archivefs::Archive *archive = filesystem.index().BeginMount(
-        archivePath, canonicalMount, AbsoluteName(file), &alreadyMounted);
+    archivefs::Archive *archive = filesystem.BeginMount(file, mountPoint, &alreadyMounted);
     if (alreadyMounted) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
         return TCL_OK;
@@ -103,31 +89,16 @@ int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_
     BootInfo bootInfo(interp, infoArray);
     EndRecord endRecord;
     Status walked = WalkArchive(source, &endRecord, [&](const WalkedRecord &record) -> Status {
-        std::string fullPath = archivefs::ConcatPath(canonicalMount, record.record.name);
-        Status added = filesystem.index().AddEntry(archive, fullPath, DataOf(record));
-        if (!added) return MakeError("bad entry name \"" + record.record.name + "\"");
-        bootInfo.Record(record);
-        return Status::Ok();
+        Status added = filesystem.index().AddRecord(archive, record.record.name, DataOf(record));
+        if (added) bootInfo.Record(record);
+        return added;
     });
     chan.reset();
-    if (!walked) {
-        filesystem.index().AbortMount(archive);
-        filesystem.MountsChanged();
-        return SetError(interp, walked.message());
-    }
-    filesystem.MountsChanged();
+    if (filesystem.EndMount(interp, archive, walked) != TCL_OK) return TCL_ERROR;
     Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
     return TCL_OK;
 }
 
-int crapUnmount(Tcl_Interp *interp, const char *name) {
-    archivefs::ArchiveFilesystem &filesystem = CrapFilesystem();
-    if (filesystem.index().Unmount(name) > 0) {
-        filesystem.MountsChanged();
-        return TCL_OK;
-    }
-    if (interp) Tcl_AppendResult(interp, name, " is not a crapvfs mount", nullptr);
-    return TCL_ERROR;
-}
+int crapUnmount(Tcl_Interp *interp, const char *name) { return CrapFilesystem().Unmount(interp, name); }
 
 }  // namespace bootnest::crapvfs
