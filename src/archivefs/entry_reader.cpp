@@ -65,6 +65,10 @@ private:
 // An LZMA stream as the LZMA SDK writes it without a size field: a properties
 // byte and a 32-bit little-endian dictionary size, then range-coded data.
 class EntryReader::LzmaDecoder final : public Decoder {
+    // The largest dictionary the LZMA SDK's and xz's presets use is 64 MiB;
+    // allow four times that.
+    static constexpr uint32_t kMaxDictionary = 256u << 20;
+
 public:
     explicit LzmaDecoder(uint32_t outputSize) : outputSize_(outputSize) {}
     ~LzmaDecoder() override { lzma_end(&stream_); }
@@ -114,8 +118,9 @@ private:
         if (lzma_properties_decode(&filters[0], nullptr, header_, sizeof header_) != LZMA_OK) return false;
         auto *options = static_cast<lzma_options_lzma *>(filters[0].options);
         // Matches never reach back further than the entry's own size, so a
-        // larger dictionary would only let a damaged header claim memory.
-        uint32_t useful = std::max<uint32_t>(outputSize_, LZMA_DICT_SIZE_MIN);
+        // larger dictionary would only let a damaged header claim memory; and
+        // no writer uses more than kMaxDictionary.
+        uint32_t useful = std::min(std::max<uint32_t>(outputSize_, LZMA_DICT_SIZE_MIN), kMaxDictionary);
         options->dict_size = std::max<uint32_t>(std::min(options->dict_size, useful), LZMA_DICT_SIZE_MIN);
         lzma_ret rc = lzma_raw_decoder(&stream_, filters);
         free(options);

@@ -9,14 +9,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace bootnest;
     MemorySource source(data, size);
     crapvfs::EndRecord end;
-    int64_t sum = 0;
+    uint64_t sum = 0;  // unsigned: the fields may hold any value, and their sum may wrap
     Status status = crapvfs::WalkArchive(source, &end, [&](const crapvfs::WalkedRecord &walked) {
         // Touch every field so the sanitizers see each byte the walk hands out.
         const crapvfs::FileRecord &record = walked.record;
         for (size_t n = 0; n < crapvfs::kRecordSize; ++n) sum += walked.raw[n];
-        for (char c : record.name) sum += c;
-        sum += record.method + record.fileSize + record.storedSize + record.mtime +
-               record.core + record.encrypted + record.dataOffset;
+        for (char c : record.name) sum += static_cast<unsigned char>(c);
+        for (int64_t field : {record.fileSize, record.storedSize, record.mtime, record.dataOffset}) {
+            sum += static_cast<uint64_t>(field);
+        }
+        sum += static_cast<uint64_t>(record.method) + record.core + record.encrypted;
         // What the walk promises about every record it hands out.
         if (record.fileSize < 0 || record.storedSize < 0 || walked.dataOffset < 0 ||
             walked.dataOffset + record.storedSize > static_cast<int64_t>(size) ||
@@ -25,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         return Status::Ok();
     });
-    sum += status.ok() + end.contiguous + end.firstRecordOffset + static_cast<int64_t>(end.password.size());
-    volatile int64_t sink = sum;
+    sum += status.ok() + end.contiguous + static_cast<uint64_t>(end.firstRecordOffset) + end.password.size();
+    volatile uint64_t sink = sum;
     (void)sink;
     return 0;
 }
