@@ -4,10 +4,13 @@
 #   lib/tcl          Tcl's script library (TCL_LIBRARY points here)
 #   lib/tcl8/8.6     Tcl's modules (http, msgcat, tcltest...), found by the
 #                    module path [file dirname [info library]]/tcl8/8.6
+#                    (on Windows lib/tcl8 with its 8.4, 8.5 and 8.6 folders)
 #   lib/tk           Tk's script library with ttk (TK_LIBRARY)
 #   lib/itcl         [incr Tcl]'s scripts, its shared library and our own
-#                    pkgIndex.tcl that loads it from the archive (ITCL_LIBRARY)
+#                    pkgIndex.tcl that loads it from the archive (ITCL_LIBRARY);
+#                    the scripts alone where [incr Tcl] is linked in (Windows)
 #   lib/threadX.Y.Z  Thread's package folder, whose pkgIndex.tcl uses $dir
+#                    (not on Windows, whose build has no Thread)
 #   lib/tile         the package name tile on top of Tk's ttk (TILE_LIBRARY)
 #   boot.tcl         the boot script, written last: everything up to the end
 #                    of its data is the runtime that applications reuse
@@ -16,6 +19,12 @@
 # [file dirname [info library]], that is /bootnestvfs/lib.
 
 set(BOOTNEST_RUNTIME_FILE ${CMAKE_BINARY_DIR}/bootnest${CMAKE_EXECUTABLE_SUFFIX})
+# The archive writer runs on the build machine: the bootnest_pack target, or
+# in a cross build the host tool that the top-level file names.
+if(NOT BOOTNEST_PACK_COMMAND)
+  set(BOOTNEST_PACK_COMMAND bootnest_pack)
+  set(BOOTNEST_PACK_DEPENDS bootnest_pack)
+endif()
 set(_lib ${PROJECT_SOURCE_DIR}/lib)
 
 # [incr Tcl]: its scripts without the system's pkgIndex.tcl, which names the
@@ -24,6 +33,9 @@ set(_lib ${PROJECT_SOURCE_DIR}/lib)
 # carries the scripts alone.
 file(GLOB _itcl_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${ITCL_SCRIPT_DIR}/*)
 list(FILTER _itcl_files EXCLUDE REGEX "/pkgIndex\\.tcl$")
+if(NOT ITCL_SHARED_LIBRARY)
+  list(FILTER _itcl_files INCLUDE REGEX "\\.tcl$")
+endif()
 set(_itcl_entries "")
 foreach(_file ${_itcl_files})
   get_filename_component(_name ${_file} NAME)
@@ -38,25 +50,33 @@ if(ITCL_SHARED_LIBRARY)
   list(APPEND _itcl_files ${ITCL_SHARED_LIBRARY} ${_itcl_index})
 endif()
 
+set(_thread_entries "")
+if(THREAD_PACKAGE_DIR)
+  set(_thread_entries lib/thread${THREAD_VERSION}=${THREAD_PACKAGE_DIR})
+endif()
+
 set(_base_entries
   lib/tcl=${TCL_SCRIPT_DIR}
-  lib/tcl8/8.6=${TCL_SCRIPT_DIR}/tcl8
+  ${TCL_MODULE_ENTRY}
   lib/tk=${TK_SCRIPT_DIR}
   ${_itcl_entries}
-  lib/thread${THREAD_VERSION}=${THREAD_PACKAGE_DIR}
+  ${_thread_entries}
   lib/tile=${_lib}/tile
   boot.tcl=${_lib}/boot.tcl)
 
 # Every file that goes in, so that a change to any of them makes the runtime
 # again; the globs are checked at each build, so added files count too.
-file(GLOB_RECURSE _base_inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS
-  ${TCL_SCRIPT_DIR}/* ${TK_SCRIPT_DIR}/* ${THREAD_PACKAGE_DIR}/* ${_lib}/*)
+string(REGEX REPLACE "^[^=]*=" "" _module_dir "${TCL_MODULE_ENTRY}")
+set(_input_dirs ${TCL_SCRIPT_DIR} ${_module_dir} ${TK_SCRIPT_DIR} ${THREAD_PACKAGE_DIR} ${_lib})
+list(REMOVE_DUPLICATES _input_dirs)
+list(TRANSFORM _input_dirs APPEND /*)
+file(GLOB_RECURSE _base_inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS ${_input_dirs})
 
 add_custom_command(
   OUTPUT ${BOOTNEST_RUNTIME_FILE}
-  COMMAND bootnest_pack build --stub $<TARGET_FILE:bootnest_stub> --out ${BOOTNEST_RUNTIME_FILE}
+  COMMAND ${BOOTNEST_PACK_COMMAND} build --stub $<TARGET_FILE:bootnest_stub> --out ${BOOTNEST_RUNTIME_FILE}
           ${_base_entries}
-  DEPENDS bootnest_stub bootnest_pack ${_base_inputs} ${_itcl_files}
+  DEPENDS bootnest_stub ${BOOTNEST_PACK_DEPENDS} ${_base_inputs} ${_itcl_files}
   COMMENT "Appending the base archive: ${BOOTNEST_RUNTIME_FILE}"
   VERBATIM)
 add_custom_target(bootnest_runtime ALL DEPENDS ${BOOTNEST_RUNTIME_FILE})

@@ -1,0 +1,76 @@
+// platform_win32.cpp -- the platform layer on Windows: error boxes, the
+// module path, the ANSI code page and starting programs.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "windows/platform.h"
+
+namespace bootnest::platform {
+
+namespace {
+
+// The platform's classic path limit plus the terminating zero.
+constexpr DWORD kModulePathSize = MAX_PATH + 1;
+// The longest path Windows hands out at all (with the \\?\ form).
+constexpr DWORD kLongestModulePath = 32768;
+
+}  // namespace
+
+void FatalErrorBox(const char *caption, const char *text) {
+    MessageBeep(MB_ICONEXCLAMATION);
+    // No owner window: the box is modal to the whole task and comes to the
+    // front even when the process has no window of its own yet.
+    MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+    // At once, with no exit handler of Tcl run: the interpreter may be in any
+    // state when this is reached.
+    ExitProcess(1);
+}
+
+std::string ModulePath() {
+    // The 261-byte buffer holds every ordinary path. A longer one comes back
+    // cut short (the result fills the buffer): ask again with room for it
+    // rather than hand a truncated path to Tcl.
+    std::vector<char> buffer(kModulePathSize);
+    DWORD length = 0;
+    for (;;) {
+        length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size() || buffer.size() >= kLongestModulePath) break;
+        buffer.resize(kLongestModulePath);
+    }
+    std::string path(buffer.data(), length < buffer.size() ? length : buffer.size() - 1);
+    for (char &c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+std::string SystemEncodingName() { return "cp" + std::to_string(GetACP()); }
+
+Result<int> RunSystemCommand(const std::string &command) {
+    // The text names the program itself: no command shell, no separate
+    // command line. A zero byte would silently cut the name short and start
+    // some other program.
+    if (command.empty() || command.find('\0') != std::string::npos) {
+        return MakeError("process creation failed");
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(command.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                        nullptr, nullptr, &startup, &process)) {
+        return MakeError("process creation failed");
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    // Status codes such as 0xC0000005 come back as negative numbers, as a
+    // C int would hold them.
+    return static_cast<int>(exitCode);
+}
+
+}  // namespace bootnest::platform
