@@ -42,7 +42,7 @@ WineSetup() {
     echo "wine-run: wineboot failed:" >&2; tail -n 20 "$TMPDIR/wineboot.log" >&2; return 1; }
   timeout 120 wineserver -w || true
   # winemenubuilder is disabled; its start-up entry would only log an error
-  # at every session.
+  # at every start of the prefix.
   "$WINELOADER" reg.exe delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\RunServices' \
     /v winemenubuilder /f >>"$TMPDIR/wineboot.log" 2>&1 || true
   "$WINELOADER" reg.exe add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >>"$TMPDIR/wineboot.log" 2>&1
