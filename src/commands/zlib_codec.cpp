@@ -23,26 +23,29 @@ int WindowBits(ZlibFormat format) { return format == ZlibFormat::Zlib ? 15 : -15
 
 }  // namespace
 
-uint32_t Adler32(uint32_t start, const uint8_t *data, size_t length) {
+namespace {
+
+// Runs one of zlib's checksums over data in pieces that fit its uInt lengths.
+uint32_t ChunkedChecksum(uLong (*checksum)(uLong, const Bytef *, uInt), uint32_t start,
+                         const uint8_t *data, size_t length) {
     uLong sum = start;
     while (length > 0) {
         const size_t piece = length < checksumChunk ? length : checksumChunk;
-        sum = adler32(sum, data, static_cast<uInt>(piece));
+        sum = checksum(sum, data, static_cast<uInt>(piece));
         data += piece;
         length -= piece;
     }
     return static_cast<uint32_t>(sum);
 }
 
+}  // namespace
+
+uint32_t Adler32(uint32_t start, const uint8_t *data, size_t length) {
+    return ChunkedChecksum(adler32, start, data, length);
+}
+
 uint32_t Crc32(uint32_t start, const uint8_t *data, size_t length) {
-    uLong crc = start;
-    while (length > 0) {
-        const size_t piece = length < checksumChunk ? length : checksumChunk;
-        crc = crc32(crc, data, static_cast<uInt>(piece));
-        data += piece;
-        length -= piece;
-    }
-    return static_cast<uint32_t>(crc);
+    return ChunkedChecksum(crc32, start, data, length);
 }
 
 size_t CompressCapacity(size_t length) {
