@@ -6,7 +6,7 @@
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "shell/package.h"
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 namespace bootnest::shell {
 

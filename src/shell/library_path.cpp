@@ -4,7 +4,7 @@
 
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 namespace bootnest::shell {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 namespace bootnest::shell {
 

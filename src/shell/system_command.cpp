@@ -4,7 +4,7 @@
 
 #include "common/args.h"
 #include "shell/commands.h"
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 namespace bootnest::shell {
 

@@ -1,4 +1,4 @@
-// main_posix.cpp -- the runtime's entry point off Windows: argv comes from
+// runtime_posix_main.cpp -- the runtime's entry point off Windows: argv comes from
 // the operating system, argv[0] from the path of the running executable.
 #include "common/tk_header.h"
 
@@ -8,7 +8,7 @@
 
 #include "shell/app_init.h"
 #include "shell/panic.h"
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char **argv) {
     Tcl_SetPanicProc(bootnest::shell::BootnestPanic);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 namespace bootnest::platform {
 

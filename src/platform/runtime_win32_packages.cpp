@@ -1,7 +1,14 @@
-// linked_packages_runtime.cpp -- the runtime's Tk is linked in.
+// runtime_win32_packages.cpp -- the Windows runtime has Tk, [incr Tcl] and
+// Tcl's registry package linked in, and Tk's console window as its console.
 #include "common/tk_header.h"
 
+#include <itcl.h>
+
 #include "shell/linked_packages.h"
+
+// Tcl's registry package; the static Tcl library carries it, its header
+// does not declare it.
+extern "C" int Registry_Init(Tcl_Interp *interp);
 
 namespace bootnest::shell {
 
@@ -10,7 +17,9 @@ const LinkedPackage kTkPackages[3] = {
     {"tile", TileInit, nullptr},
     {"tkpng", TkpngInit, nullptr},
 };
-const LinkedPackage kItclPackage = {"Itcl", ItclInit, nullptr};
+// Linked in, so initialised directly: there is no library for a package
+// index to load.
+const LinkedPackage kItclPackage = {"Itcl", Itcl_Init, nullptr};
 
 bool InitTclLibrary(Tcl_Interp *) { return true; }
 
@@ -21,21 +30,16 @@ void RecordStaticPackage(Tcl_Interp *interp, const char *name, Tcl_PackageInitPr
 
 void FindExecutable(const char *argv0) { Tcl_FindExecutable(argv0); }
 
-}  // namespace bootnest::shell
-
-namespace bootnest::shell {
-
-// There is no registry package off Windows.
 const LinkedPackage kBootPackages[] = {
     {"Tk", Tk_Init, Tk_SafeInit},
     {"tile", TileInit, nullptr},
     {"tkpng", TkpngInit, nullptr},
+    {"registry", Registry_Init, nullptr},
 };
 const size_t kBootPackageCount = sizeof kBootPackages / sizeof kBootPackages[0];
 
-// Off Windows the terminal is the console, as for Tk's own windowing shell:
-// Tk_MainEx reads commands from standard input. Tk's console window would
-// stay hidden here and cost a second Tk start.
-int CreateBootConsole(Tcl_Interp *) { return TCL_OK; }
+// A GUI program has no terminal: Tk's console window is where commands are
+// read when no startup script runs.
+int CreateBootConsole(Tcl_Interp *interp) { return Tk_CreateConsoleWindow(interp); }
 
 }  // namespace bootnest::shell

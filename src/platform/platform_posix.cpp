@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 extern char **environ;
 

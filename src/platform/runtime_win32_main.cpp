@@ -1,4 +1,4 @@
-// main_win32.cpp -- the runtime's entry point on Windows: splits the command
+// runtime_win32_main.cpp -- the runtime's entry point on Windows: splits the command
 // line itself, makes argv[0] the executable's own path and runs Tk's main
 // procedure with the boot as its application initialisation.
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include "shell/app_init.h"
 #include "shell/panic.h"
 #include "shell/split_command_line.h"
-#include "windows/platform.h"
+#include "platform/platform.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Tcl_SetPanicProc(bootnest::shell::BootnestPanic);

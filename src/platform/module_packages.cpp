@@ -1,4 +1,4 @@
-// linked_packages_module.cpp -- the loadable module takes Tk from the Tcl
+// module_packages.cpp -- the loadable module takes Tk from the Tcl
 // installation it is loaded into, and reaches Tcl through its stubs table.
 #include "shell/linked_packages.h"
 
