@@ -5,6 +5,7 @@
 #include "commands/zlib_command.h"
 #include "common/args.h"
 #include "crapvfs/commands.h"
+#include "setup/extract_command.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "zvfs/commands.h"
@@ -26,6 +27,7 @@ extern "C" int Bootnest_Init(Tcl_Interp *interp) {
     CreateCommand(interp, "bootnest::loadMiniarc", LoadMiniarcObjCmd);
 
     CreateSystemCommands(interp);
+    setup::CreateExtractCommand(interp);
     Zlib_Init(interp);
     Zvfs_Init(interp);
     return TCL_OK;
