@@ -62,6 +62,7 @@ set(_base_entries
   ${_itcl_entries}
   ${_thread_entries}
   lib/tile=${_lib}/tile
+  lib/setup=${_lib}/setup
   boot.tcl=${_lib}/boot.tcl)
 
 # Every file that goes in, so that a change to any of them makes the runtime

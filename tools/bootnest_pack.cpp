@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "setup_builder.h"
 #include "common/byte_source.h"
 #include "common/result.h"
 #include "crapvfs/crap_record.h"
@@ -786,6 +787,7 @@ int Main(int argc, char **argv) {
         return 1;
     }
     std::string command = argv[1];
+    if (command == "setup") return setup::SetupMain(argc - 1, argv + 1, argv[0]);
     Status status;
     if (command == "build" || command == "wrap") {
         Options options;

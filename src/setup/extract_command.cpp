@@ -99,7 +99,8 @@ int ExtractObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     int first = ParseOptions<Option>(interp, objc, objv, 1, kOptions, [&](Option option, Tcl_Obj *value) {
         switch (option) {
         case Option::Progress:
-            settings.progress = ObjRef(value);
+            // An empty command reports nothing.
+            settings.progress = Tcl_GetCharLength(value) ? ObjRef(value) : ObjRef();
             return true;
         case Option::Interval:
             return Tcl_GetIntFromObj(interp, value, &settings.interval) == TCL_OK;
