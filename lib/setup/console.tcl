@@ -63,7 +63,7 @@ proc ::bootnest::setup::ConsoleInstall {request} {
     puts "$name is installed in $target."
     puts "To remove it, run [dict get $result uninstaller]."
     if {[dict get $result launch] ne ""} {
-        dict set request launch [IsYes [Ask "Start $name now? (yes/no)" no]]
+        dict set request launch [IsYes [Ask "Start [dict get $config name] now? (yes/no)" no]]
         if {[dict get $request launch]} {
             variable setupDirForLaunch $setupDir
             Launch $result

@@ -112,10 +112,10 @@ proc ::bootnest::setup::LoadHooks {setupDir config} {
 
 # Installs the payload of setupDir into target. progress is a command given
 # bytesDone bytesTotal filesDone filesTotal currentFile; a break from it
-# cancels. Returns a dict: target uninstaller log launch. Fails with errorCode
+# cancels; it runs every interval milliseconds. Returns a dict: target uninstaller log launch. Fails with errorCode
 # {BOOTNEST SETUP CANCELLED|DAMAGED|FAILED} and a message that says what
 # happened, after undoing everything.
-proc ::bootnest::setup::Install {setupDir target allUsers progress} {
+proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100}} {
     variable log {}
     variable windows
     set config [LoadConfig $setupDir]
@@ -177,7 +177,7 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress} {
             }
         }
 
-        ::bootnest::extract -progress $progress $manifest [file join $setupDir payload] $target
+        ::bootnest::extract -progress $progress -interval $interval $manifest [file join $setupDir payload] $target
         foreach folder [lsort $created] {Log folder $folder}
         foreach rel [dict get $paths files] {Log file [file join $target $rel]}
         foreach rel [dict get $paths links] {Log link [file join $target $rel]}
