@@ -1,6 +1,7 @@
 // system_tables.cpp -- the word tables and value forms of the system commands.
 #include "windows/system_tables.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,6 +101,15 @@ constexpr const char *kDriveTypeNames[kDriveTypeCount] = {
 // SW_HIDE, SW_SHOWMAXIMIZED, SW_SHOWMINNOACTIVE, SW_SHOWNORMAL.
 constexpr int kShowCommandNumbers[] = {0, 3, 7, 1};
 
+// atoi's reading of a piece, with numbers beyond an int held at its limits
+// instead of overflowing.
+int LeadingNumber(const std::string &piece) {
+    long value = std::strtol(piece.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 const char *const kDriveOptions[] = {"list", "type", "size", "freespace", nullptr};
@@ -129,8 +139,8 @@ bool ParseVersionText(std::string_view text, int *major, int *minor) {
         i = end;
     }
     if (found < 2) return false;
-    *major = std::atoi(pieces[0].c_str());
-    *minor = std::atoi(pieces[1].c_str());
+    *major = LeadingNumber(pieces[0]);
+    *minor = LeadingNumber(pieces[1]);
     return true;
 }
 
