@@ -218,7 +218,14 @@ std::string SpecialFolderPath(int csidl) {
     char path[MAX_PATH + 1] = {};
     BOOL found = SHGetPathFromIDListA(items, path);
     CoTaskMemFree(items);
-    return found ? windows::ForwardSlashes(path) : std::string();
+    if (!found) return std::string();
+    std::string text(path);
+    // Wine answers virtual folders (printers, network) with their parsing
+    // name, "::{GUID}": not a file-system path, so none.
+    if (text.compare(0, 2, "::") == 0) return std::string();
+    // And some folders with a final separator; only a root keeps its own.
+    if (text.size() > 3 && text.back() == '\\') text.pop_back();
+    return windows::ForwardSlashes(text);
 }
 
 std::vector<std::string> ListDrives() {
