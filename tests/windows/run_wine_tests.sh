@@ -51,9 +51,11 @@ fi
 #   crapvfs-names.20 expects no -archive among the attributes of "/"; on
 #                    Windows every native file has that attribute
 CRAPVFS_SKIP=${BOOTNEST_CRAPVFS_SKIP-crapvfs-open.4 crapvfs-open.6 crapvfs-stat.4 crapvfs-glob.6 crapvfs-names.20}
-# Tests of zvfs.test and zlib.test that cannot apply inside the Windows
-# runtime (filled in below where a reason is known).
-ZVFS_SKIP=${BOOTNEST_ZVFS_SKIP-}
+# Tests of zvfs.test that cannot apply inside the Windows runtime, for the
+# reasons given for crapvfs.test above:
+#   zvfs-open.3      runs [info nameofexecutable] as a tclsh
+#   zvfs-glob.4      globs "/" for mount points
+ZVFS_SKIP=${BOOTNEST_ZVFS_SKIP-zvfs-open.3 zvfs-glob.4}
 ZLIB_SKIP=${BOOTNEST_ZLIB_SKIP-}
 
 PACK=${BOOTNEST_PACK:-}
