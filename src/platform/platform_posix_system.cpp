@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "platform/platform.h"
 #include "windows/freedesktop.h"
@@ -29,12 +28,17 @@ namespace {
 // Files read whole here are small; anything larger is not what it claims.
 constexpr std::streamsize kLargestConfigFile = 1 << 20;
 
+// The file's bytes, at most kLargestConfigFile of them; empty when it cannot
+// be read. Read in pieces: files below /proc report no size.
 std::string ReadSmallFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string();
-    std::string text(static_cast<size_t>(kLargestConfigFile), '\0');
-    in.read(&text[0], kLargestConfigFile);
-    text.resize(static_cast<size_t>(in.gcount()));
+    std::string text;
+    char piece[16384];
+    while (in && static_cast<std::streamsize>(text.size()) < kLargestConfigFile) {
+        in.read(piece, sizeof piece);
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
+    if (static_cast<std::streamsize>(text.size()) > kLargestConfigFile) text.resize(kLargestConfigFile);
     return text;
 }
 
