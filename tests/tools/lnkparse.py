@@ -60,8 +60,10 @@ def id_list_target(data, offset, size):
             if signature >= 4:
                 start = signature - 4
                 (version,) = struct.unpack_from('<H', body, start + 2)
-                long_at = start + (0x2E if version >= 8 else 0x1C if version >= 7 else 0x12)
-                if long_at < len(body):
+                # Where the long name begins grows with the block's version.
+                long_at = start + (0x2E if version >= 9 else 0x2A if version == 8 else
+                                   0x26 if version == 7 else 0x14)
+                if version >= 3 and long_at < len(body):
                     name = c_string(body, long_at, True)
             parts.append(name)
         offset += item
