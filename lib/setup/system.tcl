@@ -13,48 +13,34 @@ proc ::bootnest::setup::AllUsersByDefault {} {
     expr {!$windows && $::tcl_platform(user) eq "root"}
 }
 
-# The value of a placeholder in a folder setting: {home}, {localappdata},
-# {appdata}, {programfiles}, {desktop}, {menu}.
+# The value of a placeholder in a folder setting ({home}, {localappdata},
+# {appdata}, {programfiles}) or one of the shortcut folders (desktop, menu,
+# allmenu): the system commands' answers where they give one.
 proc ::bootnest::setup::SystemFolder {name} {
     variable windows
     set home [expr {[info exists ::env(HOME)] ? $::env(HOME) : [file normalize ~]}]
     if {$windows && [info exists ::env(USERPROFILE)]} {set home $::env(USERPROFILE)}
     set home [file normalize $home]
+    set csidl [dict create desktop DESKTOP menu PROGRAMS allmenu COMMON_PROGRAMS]
+    if {$windows} {dict set csidl localappdata LOCAL_APPDATA; dict set csidl appdata APPDATA; dict set csidl programfiles PROGRAM_FILES}
+    if {[dict exists $csidl $name] && [info commands ::bootnest::Windows::getFolder] ne ""} {
+        set folder [::bootnest::Windows::getFolder [dict get $csidl $name]]
+        if {$folder ne ""} {return [file normalize $folder]}
+    }
     switch -- $name {
         home {return $home}
-        localappdata {
-            if {[info exists ::env(LOCALAPPDATA)]} {return [file normalize $::env(LOCALAPPDATA)]}
-            return [file join $home .local share]
-        }
-        appdata {
-            if {[info exists ::env(APPDATA)]} {return [file normalize $::env(APPDATA)]}
+        localappdata - appdata {
+            set var [expr {$name eq "appdata" ? "APPDATA" : "LOCALAPPDATA"}]
+            if {[info exists ::env($var)]} {return [file normalize $::env($var)]}
             return [file join $home .local share]
         }
         programfiles {
             if {[info exists ::env(ProgramFiles)]} {return [file normalize $::env(ProgramFiles)]}
             return /opt
         }
-        desktop {
-            if {[info commands ::bootnest::Windows::getFolder] ne "" && $windows} {
-                return [::bootnest::Windows::getFolder DESKTOP]
-            }
-            return [file join $home Desktop]
-        }
-        menu {
-            if {[info commands ::bootnest::Windows::getFolder] ne "" && $windows} {
-                return [::bootnest::Windows::getFolder PROGRAMS]
-            }
-            if {[info exists ::env(XDG_DATA_HOME)] && $::env(XDG_DATA_HOME) ne ""} {
-                return [file join $::env(XDG_DATA_HOME) applications]
-            }
-            return [file join $home .local share applications]
-        }
-        allmenu {
-            if {$windows && [info commands ::bootnest::Windows::getFolder] ne ""} {
-                return [::bootnest::Windows::getFolder COMMON_PROGRAMS]
-            }
-            return /usr/local/share/applications
-        }
+        desktop {return [file join $home Desktop]}
+        menu {return [file join $home .local share applications]}
+        allmenu {return /usr/share/applications}
     }
     error "unknown folder \{$name\}"
 }
@@ -76,43 +62,25 @@ proc ::bootnest::setup::FreeSpace {path} {
     return -1
 }
 
-# Quotes one argument of a Desktop Entry Exec key.
-proc ::bootnest::setup::ExecArgument {word} {
-    if {$word ne "" && ![regexp {[\s"'\\><~|&;$*?#()`=%]} $word]} {return $word}
-    return "\"[string map [list \\ \\\\ \" \\\" ` \\` \$ \\\$] $word]\""
-}
-
-# A Desktop Entry string value: backslashes, newlines and tabs escaped.
-proc ::bootnest::setup::EntryValue {text} {
-    string map [list \\ \\\\ \n \\n \t \\t \r \\r] $text
-}
-
-# Creates a shortcut called title in folder to target with arguments;
-# fileBase names the file on systems whose menus show the title from inside
-# it. Returns the file written. Shell links on Windows (through the runtime's
-# createShortcut), Desktop Entry files elsewhere.
+# Creates a shortcut called title in folder to target with arguments (one
+# string, split as a command line); fileBase names the file on systems whose
+# menus show the title from inside it. Returns the file written: a shell link
+# on Windows, a Desktop Entry file elsewhere.
 proc ::bootnest::setup::CreateShortcut {folder fileBase title target arguments icon description} {
     variable windows
     file mkdir $folder
     if {$windows} {
         set file [file join $folder [regsub -all {[\\/:*?"<>|]} $title _].lnk]
-        ::bootnest::Windows::createShortcut $file $target -args $arguments \
-            -icon $icon -description $description -workingdir [file dirname $target]
-        return $file
+    } else {
+        # The menu shows the entry by its description: the title goes there.
+        set file [file join $folder $fileBase.desktop]
+        set description $title
     }
-    set file [file join $folder $fileBase.desktop]
-    set exec [ExecArgument $target]
-    foreach word $arguments {append exec " " [ExecArgument $word]}
-    set lines [list {[Desktop Entry]} Type=Application Version=1.0 \
-        "Name=[EntryValue $title]" "Exec=[EntryValue $exec]" \
-        "Path=[EntryValue [file dirname $target]]" Terminal=false]
-    if {$description ne ""} {lappend lines "Comment=[EntryValue $description]"}
-    if {$icon ne ""} {lappend lines "Icon=[EntryValue $icon]"}
-    set f [open $file w]
-    fconfigure $f -encoding utf-8 -translation lf
-    puts $f [join $lines \n]
-    close $f
-    file attributes $file -permissions 0755
+    set options [list -objectpath [file nativename $target] -arguments $arguments \
+                     -workingdirectory [file nativename [file dirname $target]]]
+    if {$description ne ""} {lappend options -description $description}
+    if {$icon ne ""} {lappend options -icon [file nativename $icon] 0}
+    ::bootnest::Windows::createShortcut $file {*}$options
     return $file
 }
 

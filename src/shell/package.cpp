@@ -8,6 +8,7 @@
 #include "setup/extract_command.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
+#include "windows/commands.h"
 #include "zvfs/commands.h"
 
 extern "C" int Bootnest_Init(Tcl_Interp *interp) {
@@ -25,6 +26,7 @@ extern "C" int Bootnest_Init(Tcl_Interp *interp) {
     CreateCommand(interp, "bootnest::loadItcl", LoadItclObjCmd);
     CreateCommand(interp, "bootnest::loadThread", LoadThreadObjCmd);
     CreateCommand(interp, "bootnest::loadMiniarc", LoadMiniarcObjCmd);
+    windows::CreateWindowsCommands(interp);
 
     CreateSystemCommands(interp);
     setup::CreateExtractCommand(interp);
