@@ -17,6 +17,7 @@ PACKAGES="
   hyperfine strace util-linux
   tcl-vfs
   desktop-file-utils
+  makeself nsis
 "
 missing=
 for p in $PACKAGES; do

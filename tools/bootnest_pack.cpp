@@ -59,7 +59,8 @@ constexpr const char *kUsage =
     " NAME=PATH...\n"
     "       bootnest-pack wrap --runtime RUNTIME --out OUT [--method deflate|store] [--layout 1|2]"
     " [--replace] NAME=PATH...\n"
-    "       bootnest-pack list ARCHIVE\n";
+    "       bootnest-pack list ARCHIVE\n"
+    "       bootnest-pack setup SETUP.CONF --out DIR [--runtime RUNTIME] [options]\n";
 
 std::string Quote(const std::string &text) { return "\"" + text + "\""; }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 
 namespace bootnest::setup {
@@ -78,6 +79,25 @@ Result<FileRule> ParseFileRule(const std::string &line) {
     return rule;
 }
 
+// Replaces each ${NAME} with the environment variable's value; fails naming
+// a variable that is not set.
+Result<std::string> ExpandVariables(const std::string &text) {
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+        size_t start = text.find("${", pos);
+        if (start == std::string::npos) break;
+        size_t end = text.find('}', start);
+        if (end == std::string::npos) return MakeError("\"${\" without \"}\"");
+        std::string name = text.substr(start + 2, end - start - 2);
+        const char *value = std::getenv(name.c_str());
+        if (!value) return MakeError("environment variable " + name + " is not set");
+        out += text.substr(pos, start - pos) + value;
+        pos = end + 1;
+    }
+    return out + text.substr(pos);
+}
+
 }  // namespace
 
 const std::string &SetupConfig::Get(const std::string &key) const {
@@ -132,6 +152,9 @@ Result<SetupConfig> ParseSetupConfig(const std::string &path, const std::string 
             continue;
         }
         if (section.empty()) return fail("a setting before the first section");
+        Result<std::string> expanded = ExpandVariables(line);
+        if (!expanded) return fail(expanded.message());
+        line = *expanded;
         if (section == "files") {
             Result<FileRule> rule = ParseFileRule(line);
             if (!rule) return fail(rule.message());

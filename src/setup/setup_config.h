@@ -8,7 +8,7 @@
 //   [shortcut TITLE]     target, arguments, icon, description, where
 //
 // Blank lines and lines starting with "#" are skipped; settings are
-// "key = value". Paths of sources (license, hooks, files) are relative to the
+// "key = value"; ${NAME} anywhere stands for the environment variable NAME. Paths of sources (license, hooks, files) are relative to the
 // file's own folder.
 #pragma once
 
