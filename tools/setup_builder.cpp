@@ -180,11 +180,10 @@ Status Build(const Options &options) {
 
     entries.push_back(Deflated("setup/config.tcl", ConfigDict(*config, *payload, license, hooks)));
     entries.push_back(Deflated("setup/payload/manifest", FormatManifest(payload->manifest)));
-    const char letter = options.payload.method == BlockMethod::Lzma ? 'L' : 'Z';
     for (size_t b = 0; b < payload->manifest.blocks.size(); ++b) {
         ArchiveEntry entry;
         entry.name = "setup/payload/" + payload->manifest.blocks[b].name;
-        entry.method = letter;
+        entry.method = payload->methods[b];
         entry.fileSize = payload->manifest.blocks[b].size;
         entry.stored = std::move(payload->stored[b]);
         entries.push_back(std::move(entry));

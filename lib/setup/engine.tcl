@@ -74,6 +74,10 @@ proc ::bootnest::setup::ManifestPaths {manifest} {
                 dict lappend paths files [lindex $fields 6]
                 dict lappend paths sha1 [lindex $fields 5]
             }
+            copy {
+                dict lappend paths files [lindex $fields 4]
+                dict lappend paths sha1 [lindex $fields 2]
+            }
             link {dict lappend paths links [lindex $fields 2]}
             dir {dict lappend paths dirs [lindex $fields 2]}
         }

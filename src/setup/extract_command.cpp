@@ -131,7 +131,15 @@ int ExtractObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
         return OpenEntryBlock(blocks[index].first, blocks[index].second);
     };
 
+    // Expanding costs time by the bytes that come out and, more, by the
+    // stored bytes that go in: literals cost far more than matches.
+    std::vector<uint64_t> costs;
+    for (const auto &[archive, layout] : blocks) {
+        costs.push_back(layout.uncompressedSize / 8 +
+                        (layout.method == archivefs::Method::Stored ? 0 : uint64_t{layout.storedSize}));
+    }
     Extraction extraction(std::move(*manifest), target, opener, static_cast<unsigned>(settings.threads));
+    extraction.SetBlockCosts(std::move(costs));
     int callbackCode = TCL_OK;
     ObjRef callbackResult;
     ObjRef callbackOptions;

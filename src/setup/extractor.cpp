@@ -130,11 +130,17 @@ Extraction::~Extraction() {
     }
 }
 
+void Extraction::SetBlockCosts(std::vector<uint64_t> costs) {
+    if (costs.size() != manifest_.blocks.size()) return;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return costs[a] > costs[b]; });
+}
+
 bool Extraction::Start() {
     std::vector<std::string> folders;
     for (const DirRecord &dir : manifest_.dirs) folders.push_back(dir.path);
     for (const FileRecord &file : manifest_.files) folders.push_back(FolderOf(file.path));
     for (const LinkRecord &link : manifest_.links) folders.push_back(FolderOf(link.path));
+    for (const CopyRecord &copy : manifest_.copies) folders.push_back(FolderOf(copy.path));
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const std::string &folder : folders) {
@@ -162,7 +168,7 @@ Progress Extraction::Snapshot() {
     progress.bytesDone = bytesDone_.load();
     progress.bytesTotal = bytesTotal_;
     progress.filesDone = filesDone_.load();
-    progress.filesTotal = manifest_.files.size();
+    progress.filesTotal = manifest_.files.size() + manifest_.copies.size();
     std::lock_guard<std::mutex> lock(mutex_);
     progress.current = current_;
     return progress;
@@ -192,7 +198,9 @@ Outcome Extraction::Finish(std::string *message) {
     }
     if (!finished_ && !stop_.load()) {
         finished_ = true;
+        for (size_t i = 0; i < manifest_.copies.size() && !Stopping(); ++i) CopyFile(i);
         for (const LinkRecord &link : manifest_.links) {
+            if (Stopping()) break;
             std::error_code ec;
             std::string path = Join(target_, link.path);
             fs::create_symlink(PathOf(link.target), PathOf(path), ec);
@@ -213,6 +221,36 @@ Outcome Extraction::Finish(std::string *message) {
     std::lock_guard<std::mutex> lock(mutex_);
     *message = message_;
     return outcome_;
+}
+
+// Writes a file that repeats one already in place, checked like the others.
+void Extraction::CopyFile(size_t index) {
+    const CopyRecord &copy = manifest_.copies[index];
+    const std::string from = Join(target_, manifest_.files[copy.from].path);
+    const std::string path = Join(target_, copy.path);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = copy.path;
+    }
+    PartFile part(path, Join(FolderOf(path).empty() ? target_ : FolderOf(path),
+                             ".bootnest-c" + std::to_string(index) + ".part"));
+    Status opened = part.Open();
+    if (!opened) return Fail(Outcome::Failed, opened.message());
+    std::ifstream in(PathOf(from), std::ios::binary);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
+    while (in) {
+        in.read(reinterpret_cast<char *>(buffer.get()), kChunkSize);
+        size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        Status written = part.Write(buffer.get(), got);
+        if (!written) return Fail(Outcome::Failed, written.message());
+        bytesDone_.fetch_add(got, std::memory_order_relaxed);
+    }
+    if (in.bad()) return Fail(Outcome::Failed, "cannot read \"" + from + "\"");
+    bool damaged = false;
+    Status committed = part.Commit(copy.sha1, copy.mode, copy.path, &damaged);
+    if (!committed) return Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
+    filesDone_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Extraction::Worker() {

@@ -57,6 +57,10 @@ public:
     Extraction(const Extraction &) = delete;
     Extraction &operator=(const Extraction &) = delete;
 
+    // Gives each block's cost of expanding (by default its size), so that
+    // the dearest go first and the last to start are cheap.
+    void SetBlockCosts(std::vector<uint64_t> costs);
+
     // Creates the folders (missing parents included), then starts the
     // workers. Returns false with the outcome already set when a folder
     // cannot be made.
@@ -66,14 +70,15 @@ public:
     Progress Snapshot();
     // Asks the workers to stop; each removes the file it was writing.
     void Cancel();
-    // Waits for the workers, then (when all went well) makes the links and
-    // gives the folders their modes. Returns the outcome; *message says what
+    // Waits for the workers, then (when all went well) writes the copies,
+    // makes the links and gives the folders their modes. Returns the outcome; *message says what
     // went wrong first.
     Outcome Finish(std::string *message);
 
 private:
     void Worker();
     void ExtractBlock(size_t index);
+    void CopyFile(size_t index);
     // Records the first failure and stops every worker.
     void Fail(Outcome outcome, std::string message);
     bool Stopping() const { return stop_.load(std::memory_order_relaxed); }

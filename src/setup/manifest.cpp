@@ -2,6 +2,7 @@
 #include "setup/manifest.h"
 
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace bootnest::setup {
@@ -55,6 +56,7 @@ struct BlockCursor {
 uint64_t Manifest::TotalBytes() const {
     uint64_t total = 0;
     for (const FileRecord &file : files) total += file.size;
+    for (const CopyRecord &copy : copies) total += files[copy.from].size;
     return total;
 }
 
@@ -113,6 +115,7 @@ Result<Manifest> ParseManifest(std::string_view text) {
     Manifest manifest;
     std::vector<BlockCursor> cursors;
     std::unordered_set<std::string_view> paths;
+    std::unordered_map<std::string_view, size_t> filePaths;
     size_t lineNumber = 0;
     size_t pos = 0;
     bool sawHeader = false;
@@ -173,7 +176,22 @@ Result<Manifest> ParseManifest(std::string_view text) {
             file.mode = static_cast<uint32_t>(mode);
             file.sha1 = std::string(f[5]);
             file.path = std::string(f[6]);
+            filePaths.emplace(f[6], manifest.files.size());
             manifest.files.push_back(std::move(file));
+        } else if (f[0] == "copy" && f.size() == 5) {
+            CopyRecord copy;
+            uint64_t mode;
+            if (!ParseUnsigned(f[1], 8, 07777, &mode)) return fail("bad mode");
+            auto from = filePaths.find(f[3]);
+            if (from == filePaths.end()) return fail("copy of \"" + std::string(f[3]) + "\", which no file line names");
+            if (manifest.files[from->second].sha1 != f[2]) return fail("copy with another digest than its file");
+            Status claimed = claimPath(f[4]);
+            if (!claimed) return claimed.error();
+            copy.mode = static_cast<uint32_t>(mode);
+            copy.sha1 = std::string(f[2]);
+            copy.from = from->second;
+            copy.path = std::string(f[4]);
+            manifest.copies.push_back(std::move(copy));
         } else if (f[0] == "link" && f.size() == 3) {
             Status claimed = claimPath(f[2]);
             if (!claimed) return claimed.error();
@@ -204,6 +222,10 @@ std::string FormatManifest(const Manifest &manifest) {
     }
     for (const LinkRecord &link : manifest.links) {
         out += "link\t" + link.target + '\t' + link.path + '\n';
+    }
+    for (const CopyRecord &copy : manifest.copies) {
+        out += "copy\t" + Octal(copy.mode) + '\t' + copy.sha1 + '\t' + manifest.files[copy.from].path +
+               '\t' + copy.path + '\n';
     }
     return out;
 }

@@ -12,6 +12,8 @@
 //   file   BLOCK OFFSET SIZE MODE SHA1 PATH   (BLOCK: index of a block line,
 //                                              from 0; MODE in octal)
 //   link   TARGET PATH
+//   copy   MODE SHA1 FROM PATH                (a file whose bytes equal those
+//                                              of the earlier file FROM)
 //
 // PATH is relative to the installation folder, with "/" between components.
 #pragma once
@@ -49,6 +51,14 @@ struct FileRecord {
     std::string path;
 };
 
+// A file stored once and installed again under another path.
+struct CopyRecord {
+    uint32_t mode = 0644;
+    std::string sha1;
+    size_t from = 0;  // index of the file record it repeats
+    std::string path;
+};
+
 struct LinkRecord {
     std::string target;
     std::string path;
@@ -59,8 +69,9 @@ struct Manifest {
     std::vector<DirRecord> dirs;
     std::vector<FileRecord> files;
     std::vector<LinkRecord> links;
+    std::vector<CopyRecord> copies;
 
-    // Bytes of all files together.
+    // Bytes of all files together, copies included.
     uint64_t TotalBytes() const;
 };
 
@@ -76,7 +87,8 @@ Status CheckLinkTarget(std::string_view target, std::string_view linkPath);
 // Reads a manifest. Fails with "manifest line N: ..." on the first line that
 // is not well formed: an unknown record, a bad number, a path that could
 // leave the installation folder, a file outside its block or overlapping the
-// file before it in the same block, a path given twice.
+// file before it in the same block, a path given twice, a copy of a file
+// that no earlier line names or with another digest.
 Result<Manifest> ParseManifest(std::string_view text);
 
 // Writes a manifest that ParseManifest reads back as it is.

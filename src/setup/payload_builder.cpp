@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "commands/digest_text.h"
@@ -228,6 +229,19 @@ std::string Extension(const std::string &path) {
     return path.substr(dot + 1);
 }
 
+// Files whose bytes are compressed already. LZMA still finds what they share
+// with each other (gzip files of similar texts do), but they are mostly
+// literals to it: they go into blocks of their own, so that the blocks of
+// other files stay dense, and a block of them that does not shrink is stored.
+bool IsCompressed(const std::string &extension) {
+    static const std::set<std::string> kinds = {
+        "7z", "bz2", "gif", "gz", "jar", "jpeg", "jpg", "lz", "lzma", "mp3", "mp4", "ogg",
+        "png", "tbz", "tgz", "txz", "webp", "whl", "woff", "woff2", "xz", "zip", "zst"};
+    std::string lower;
+    for (char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return kinds.count(lower) > 0;
+}
+
 std::string BlockName(size_t index) {
     char name[24];
     std::snprintf(name, sizeof name, "%04zu", index);
@@ -251,6 +265,48 @@ Status FillBlock(const std::vector<const PayloadItem *> &files, std::vector<uint
     return Status::Ok();
 }
 
+Result<std::string> DigestFile(const std::string &path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    if (!in) return MakeError("cannot read " + path);
+    commands::Sha1Context context;
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        context.Update(buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) return MakeError("cannot read " + path);
+    commands::Sha1Digest digest = context.Finish();
+    return commands::DigestText(digest.data(), digest.size(), 4);
+}
+
+// Files with the same bytes as an earlier one in files: each pair is
+// {repeat, the first}. The repeats are taken out of files. Only files whose
+// size another file shares are read for their digest.
+Result<std::vector<std::pair<const PayloadItem *, const PayloadItem *>>> TakeRepeats(
+    std::vector<const PayloadItem *> *files) {
+    std::map<uint64_t, int> sizes;
+    for (const PayloadItem *file : *files) ++sizes[file->size];
+    std::map<std::pair<uint64_t, std::string>, const PayloadItem *> first;
+    std::vector<std::pair<const PayloadItem *, const PayloadItem *>> repeats;
+    std::vector<const PayloadItem *> kept;
+    for (const PayloadItem *file : *files) {
+        if (file->size == 0 || sizes[file->size] < 2) {
+            kept.push_back(file);
+            continue;
+        }
+        Result<std::string> digest = DigestFile(file->source);
+        if (!digest) return digest.error();
+        auto found = first.emplace(std::make_pair(file->size, *digest), file);
+        if (found.second) {
+            kept.push_back(file);
+        } else {
+            repeats.emplace_back(file, found.first->second);
+        }
+    }
+    *files = std::move(kept);
+    return repeats;
+}
+
 }  // namespace
 
 Result<std::vector<PayloadItem>> CollectPayload(const SetupConfig &config) {
@@ -270,27 +326,38 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
         if (item.kind == PayloadItem::Kind::Dir) payload.manifest.dirs.push_back({item.mode, item.path});
         if (item.kind == PayloadItem::Kind::Link) payload.manifest.links.push_back({item.target, item.path});
     }
-    // Files of one kind next to each other: by extension, then by name.
+    // Files of one kind next to each other: compressed ones apart, then by
+    // extension, then by name.
     std::stable_sort(files.begin(), files.end(), [](const PayloadItem *a, const PayloadItem *b) {
         std::string ea = Extension(a->path), eb = Extension(b->path);
+        bool ca = IsCompressed(ea), cb = IsCompressed(eb);
+        if (ca != cb) return cb;
         if (ea != eb) return ea < eb;
         std::string na = a->path.substr(a->path.rfind('/') + 1);
         std::string nb = b->path.substr(b->path.rfind('/') + 1);
         if (na != nb) return na < nb;
         return a->path < b->path;
     });
+    // A file stored once is enough: the others are copies of it.
+    auto repeats = TakeRepeats(&files);
+    if (!repeats) return repeats.error();
     std::vector<std::vector<const PayloadItem *>> blocks;
     uint64_t filled = 0;
+    bool lastCompressed = false;
     for (const PayloadItem *file : files) {
-        if (blocks.empty() || (filled > 0 && filled + file->size > options.blockSize)) {
+        bool compressed = IsCompressed(Extension(file->path));
+        if (blocks.empty() || (filled > 0 && filled + file->size > options.blockSize) ||
+            compressed != lastCompressed) {
             blocks.emplace_back();
             filled = 0;
+            lastCompressed = compressed;
         }
         blocks.back().push_back(file);
         filled += file->size;
     }
 
     payload.stored.resize(blocks.size());
+    payload.methods.assign(blocks.size(), options.method == BlockMethod::Lzma ? 'L' : 'Z');
     std::vector<std::vector<std::string>> digests(blocks.size());
     std::vector<Status> failures(blocks.size());
     std::atomic<size_t> next{0};
@@ -306,13 +373,20 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
                 failed = true;
                 return;
             }
+            // Data that does not get smaller by a fiftieth is stored: copying
+            // it out costs nothing, expanding it costs the installer time.
             Result<std::vector<uint8_t>> stored = EncodeBlock(data, options.method, options.level);
             if (!stored) {
                 failures[index] = stored.error();
                 failed = true;
                 return;
             }
-            payload.stored[index] = std::move(*stored);
+            if (stored->size() >= data.size() - data.size() / 50) {
+                payload.methods[index] = '0';
+                payload.stored[index] = std::move(data);
+            } else {
+                payload.stored[index] = std::move(*stored);
+            }
         }
     };
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -333,6 +407,15 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
             offset += item->size;
         }
         payload.manifest.blocks.push_back({BlockName(b), offset});
+    }
+    std::map<const PayloadItem *, size_t> index;
+    for (size_t b = 0, n = 0; b < blocks.size(); ++b) {
+        for (const PayloadItem *item : blocks[b]) index[item] = n++;
+    }
+    for (const auto &[repeat, original] : *repeats) {
+        size_t from = index.at(original);
+        payload.manifest.copies.push_back(
+            {repeat->mode, payload.manifest.files[from].sha1, from, repeat->path});
     }
     return payload;
 }

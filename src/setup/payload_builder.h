@@ -38,7 +38,8 @@ struct PayloadOptions {
 
 struct Payload {
     Manifest manifest;                         // block names "0000", "0001", ...
-    std::vector<std::vector<uint8_t>> stored;  // each block's compressed bytes
+    std::vector<std::vector<uint8_t>> stored;  // each block's bytes as stored
+    std::vector<char> methods;                 // each block's method letter: L, Z or 0
 };
 
 // Reads, digests and compresses every file. Fails naming a file that cannot

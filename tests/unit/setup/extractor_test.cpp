@@ -87,6 +87,7 @@ protected:
         manifest_.blocks = {{"0", blocks_[0].size()}, {"1", blocks_[1].size()}};
         manifest_.dirs = {{0755, "share/empty"}};
         manifest_.links = {{"tool", "bin/alias"}};
+        manifest_.copies = {{0700, manifest_.files[4].sha1, 4, "copies/tail again"}};
     }
     void TearDown() override {
         std::error_code ec;
@@ -157,7 +158,9 @@ TEST_F(ExtractorTest, EveryFileWithItsMode) {
         }
         EXPECT_TRUE(fs::is_directory(root_ / "share/empty"));
         EXPECT_EQ(fs::read_symlink(root_ / "bin/alias"), "tool");
-        EXPECT_EQ(FilesLeft().size(), 6u);
+        EXPECT_EQ(ReadFile("copies/tail again"), "tail");
+        EXPECT_EQ(fs::status(root_ / "copies/tail again").permissions(), static_cast<fs::perms>(0700));
+        EXPECT_EQ(FilesLeft().size(), 7u);
         TearDown();
     }
 }
@@ -226,7 +229,7 @@ TEST_F(ExtractorTest, ProgressCountsEveryByte) {
     ASSERT_EQ(extraction.Finish(&message), Outcome::Done);
     Progress progress = extraction.Snapshot();
     EXPECT_EQ(progress.bytesDone, manifest_.TotalBytes());
-    EXPECT_EQ(progress.filesDone, manifest_.files.size());
+    EXPECT_EQ(progress.filesDone, manifest_.files.size() + manifest_.copies.size());
 }
 
 }  // namespace

@@ -18,12 +18,14 @@ TEST(Manifest, RoundTrip) {
                       {0, 4, 6, 0644, kDigest, "doc/\xc3\xa9t\xc3\xa9 notes.txt"},
                       {1, 0, 0, 0600, kDigest, "zero"}};
     manifest.links = {{"tool", "bin/alias"}, {"../doc", "bin/docs"}};
+    manifest.copies = {{0700, kDigest, 0, "bin/tool again"}};
     Result<Manifest> back = ParseManifest(FormatManifest(manifest));
     ASSERT_TRUE(back) << back.message();
     EXPECT_EQ(FormatManifest(*back), FormatManifest(manifest));
     EXPECT_EQ(back->files[1].path, manifest.files[1].path);
     EXPECT_EQ(back->dirs[1].mode, 0700u);
-    EXPECT_EQ(back->TotalBytes(), 10u);
+    EXPECT_EQ(back->copies[0].from, 0u);
+    EXPECT_EQ(back->TotalBytes(), 14u);
 }
 
 TEST(Manifest, Refusals) {
@@ -54,6 +56,10 @@ TEST(Manifest, Refusals) {
          "manifest line 2: bad link target \"../../x\" of \"a/l\": leads out of the installation folder"},
         {Text("link\t/etc\tl\n"), "manifest line 2: bad link target \"/etc\" of \"l\": absolute"},
         {Text("file\t0\n"), "manifest line 2: unknown record \"file\" or wrong number of fields"},
+        {Text("copy\t644\t" + std::string(kDigest) + "\tnone\tb\n"),
+         "manifest line 2: copy of \"none\", which no file line names"},
+        {Text("block\t0000\t10\nfile\t0\t0\t5" + file + "a\ncopy\t644\t" + std::string(40, 'a') + "\ta\tb\n"),
+         "manifest line 4: copy with another digest than its file"},
     };
     for (const Case &c : cases) {
         Result<Manifest> parsed = ParseManifest(c.text);
