@@ -5,6 +5,7 @@
 
 #include "archivefs/glob.h"
 #include "archivefs/path.h"
+#include "common/ascii.h"
 
 namespace bootnest::archivefs {
 
@@ -28,15 +29,9 @@ struct Entry {
     size_t indexInParent = 0;
 };
 
-const char *const kUnmountedWhileMounting = "archive was unmounted while being mounted";
-
 namespace {
 
 size_t Depth(const std::string &key) { return static_cast<size_t>(std::count(key.begin(), key.end(), '/')); }
-
-void AppendLowered(std::string *out, std::string_view text) {
-    for (char c : text) *out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
 
 }  // namespace
 
@@ -96,10 +91,24 @@ void ArchiveIndex::UnlinkChild(Entry *child) {
     // freed, so that a stale path can still name itself.
 }
 
+Status ArchiveIndex::StatusOf(AddOutcome outcome) {
+    switch (outcome) {
+    case AddOutcome::Added: break;
+    case AddOutcome::BadName: return MakeError("bad entry name");
+    case AddOutcome::Unmounted: return MakeError("archive was unmounted while being mounted");
+    }
+    return Status::Ok();
+}
+
 Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return StatusOf(AddEntryLocked(archive, fullPath, data));
+}
+
+ArchiveIndex::AddOutcome ArchiveIndex::AddEntryLocked(Archive *archive, std::string_view fullPath,
+                                                      const EntryData &data) {
     // Another thread unmounted it while its records were being read.
-    if (!archive->mounted) return MakeError(kUnmountedWhileMounting);
+    if (!archive->mounted) return AddOutcome::Unmounted;
     const std::string &mountPoint = archive->mountPoint;
 
     // The record must name something strictly below the mount point: an
@@ -108,10 +117,10 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     std::string lowered;
     lowered.reserve(path.size());
-    AppendLowered(&lowered, path);
+    AppendLowerAscii(&lowered, path);
     if (lowered.size() <= mountPoint.size() + 1 ||
         lowered.compare(0, mountPoint.size(), mountPoint) != 0 || lowered[mountPoint.size()] != '/') {
-        return MakeError("bad entry name");
+        return AddOutcome::BadName;
     }
 
     // Find or make the directory the entry lies in, from the mount point down.
@@ -163,7 +172,7 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
         }
     }
     entry->data = data;
-    return Status::Ok();
+    return AddOutcome::Added;
 }
 
 Status ArchiveIndex::AddRecord(Archive *archive, std::string_view name, const EntryData &data) {
@@ -171,11 +180,10 @@ Status ArchiveIndex::AddRecord(Archive *archive, std::string_view name, const En
     // without the lock.
     std::string fullPath = ConcatPath(archive->mountPoint, name);
     if (data.isDirectory && ConcatPath("", name) == "/") return Status::Ok();
-    Status added = AddEntry(archive, fullPath, data);
-    if (!added && added.message() != kUnmountedWhileMounting) {
-        return MakeError("bad entry name \"" + std::string(name) + "\"");
-    }
-    return added;
+    std::lock_guard<std::mutex> lock(mutex_);
+    AddOutcome outcome = AddEntryLocked(archive, fullPath, data);
+    if (outcome == AddOutcome::BadName) return MakeError("bad entry name \"" + std::string(name) + "\"");
+    return StatusOf(outcome);
 }
 
 void ArchiveIndex::AdoptMountPoint(Entry *parent, Entry *entry) {

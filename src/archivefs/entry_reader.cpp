@@ -157,6 +157,8 @@ Status EntryReader::Open() {
         decoder_ = std::make_unique<LzmaDecoder>(layout_.uncompressedSize);
         remaining_ = layout_.uncompressedSize;
         break;
+    case Method::Unsupported:
+        return MakeError("unsupported compression method");
     }
     if (decoder_) {
         inputBuffer_ = std::make_unique<uint8_t[]>(layout_.inputBufferSize);

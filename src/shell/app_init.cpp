@@ -2,7 +2,7 @@
 // application's startup script.
 #include "shell/app_init.h"
 
-#include "crapvfs/crap_mount.h"
+#include "crapvfs/crap_filesystem.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "shell/package.h"
@@ -13,7 +13,7 @@ namespace bootnest::shell {
 namespace {
 
 constexpr char kMountPoint[] = "/bootnestvfs";
-constexpr char kBootScript[] = "/bootnestvfs/boot.tcl";
+constexpr char kBootScriptPath[] = "/bootnestvfs/boot.tcl";
 constexpr char kMainScript[] = "/bootnestvfs/main.tcl";
 constexpr char kInfoArray[] = "::bootnest::info";
 constexpr char kWrappedFlag[] = "::bootnest::wrapped";
@@ -60,7 +60,7 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
         Tcl_IncrRefCount(name);
         return name;
     }();
-    if (bootnest::crapvfs::crapMount(interp, Tcl_GetNameOfExecutable(), kMountPoint, infoArray) != TCL_OK) {
+    if (bootnest::crapvfs::MountWithInfo(interp, Tcl_GetNameOfExecutable(), kMountPoint, infoArray) != TCL_OK) {
         FailBoot(interp);
     }
 
@@ -87,7 +87,7 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     }
 
     // The boot script's outcome does not stop the start.
-    Tcl_EvalFile(interp, kBootScript);
+    Tcl_EvalFile(interp, kBootScriptPath);
     if (IsWrapped(interp)) Tcl_SetStartupScript(Tcl_NewStringObj(kMainScript, -1), nullptr);
     Tcl_ResetResult(interp);
 

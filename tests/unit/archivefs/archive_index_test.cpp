@@ -22,7 +22,7 @@ namespace {
 // A file record's data; the offset tells records apart.
 EntryData FileData(int64_t offset) {
     EntryData data;
-    data.method = 1;
+    data.method = Method::Deflate;
     data.mtime = static_cast<int32_t>(offset * 7);
     data.dataOffset = offset;
     data.uncompressedSize = static_cast<uint32_t>(offset * 3);
@@ -197,7 +197,7 @@ TEST_F(ArchiveIndexTest, MountIndexesTheMountPointAndBelowWithImpliedDirectories
     EXPECT_EQ(fileView.data.compressedSize, 202u);
     EXPECT_EQ(fileView.data.mtime, 707);
     EXPECT_EQ(fileView.data.crc, 1111u);
-    EXPECT_EQ(fileView.data.method, 1);
+    EXPECT_EQ(fileView.data.method, Method::Deflate);
     EXPECT_EQ(fileView.mountPoint, "/bootnestvfs");
 }
 
@@ -675,7 +675,9 @@ TEST_F(ArchiveIndexTest, LookupsWhileOtherThreadsMountAndUnmount) {
                 continue;
             }
             index.FinishMount(archive);
-            if (random() % 2) EXPECT_EQ(index.Unmount(mountPoint), 1);
+            if (random() % 2) {
+                EXPECT_EQ(index.Unmount(mountPoint), 1);
+            }
         }
     };
 

@@ -102,12 +102,10 @@ Bytes Compress(Method method, const Bytes &data) {
         return RawDeflate(data);
     case Method::Lzma:
         return LzmaWithoutSize(data);
+    case Method::Unsupported:
+        break;
     }
     return data;
-}
-
-const char *MethodName(Method method) {
-    return method == Method::Stored ? "stored" : method == Method::Deflate ? "deflate" : "lzma";
 }
 
 // Byte k of the test keystream.
