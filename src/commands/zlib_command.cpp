@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "commands/zlib_codec.h"
 #include "common/args.h"
@@ -145,15 +146,13 @@ int ZlibObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
 
 // Evaluates the words at global level; the result is cleared afterwards.
 void EvalQuietly(Tcl_Interp *interp, std::initializer_list<const char *> words) {
-    Tcl_Obj *objv[4];
-    int objc = 0;
+    std::vector<ObjRef> held;
+    std::vector<Tcl_Obj *> objv;
     for (const char *word : words) {
-        objv[objc] = Tcl_NewStringObj(word, -1);
-        Tcl_IncrRefCount(objv[objc]);
-        ++objc;
+        held.emplace_back(Tcl_NewStringObj(word, -1));
+        objv.push_back(held.back().get());
     }
-    Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
-    for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+    Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
     Tcl_ResetResult(interp);
 }
 

@@ -2,6 +2,7 @@
 // application's startup script.
 #include "shell/app_init.h"
 
+#include "common/tcl_handles.h"
 #include "crapvfs/crap_filesystem.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
@@ -54,7 +55,8 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     using namespace bootnest::shell;
     if (Bootnest_Init(interp) != TCL_OK) FailBoot(interp);
 
-    // Kept for the life of the process.
+    // Kept for the life of the process: never released, so that nothing
+    // touches it after Tcl has finalised.
     static Tcl_Obj *infoArray = [] {
         Tcl_Obj *name = Tcl_NewStringObj(kInfoArray, -1);
         Tcl_IncrRefCount(name);
@@ -68,10 +70,7 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
         Tcl_SetVar2(interp, "env", setting.name, setting.value, TCL_GLOBAL_ONLY);
     }
     // Encodings come from the archive too: nothing outside it is needed.
-    Tcl_Obj *tclLibrary = Tcl_NewStringObj(kLibraryEnvironment[1].value, -1);
-    Tcl_IncrRefCount(tclLibrary);
-    SearchEncodingsBelow(tclLibrary);
-    Tcl_DecrRefCount(tclLibrary);
+    SearchEncodingsBelow(bootnest::ObjRef(Tcl_NewStringObj(kLibraryEnvironment[1].value, -1)).get());
     ResetSystemEncoding();
 
     // Packages and modules come from the archive alone: the directories a
