@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ struct EntryData {
 
 struct Archive;
 struct Entry;
+class EntryTable;
 
 // A copy of what a live entry holds, taken under the lock.
 struct EntryView {
@@ -60,7 +62,8 @@ struct MountInfo {
 
 class ArchiveIndex {
 public:
-    ArchiveIndex() = default;
+    ArchiveIndex();
+    ~ArchiveIndex();
     ArchiveIndex(const ArchiveIndex &) = delete;
     ArchiveIndex &operator=(const ArchiveIndex &) = delete;
 
@@ -119,6 +122,10 @@ public:
     // Every mounted archive, in table order.
     std::vector<MountInfo> Mounts();
 
+    // Makes room for count more entries, when a mount knows how many
+    // records it brings.
+    void Reserve(size_t count);
+
     // Number of entries in the table (for tests and benchmarks).
     size_t EntryCount();
 
@@ -127,7 +134,7 @@ private:
     enum class AddOutcome { Added, BadName, Unmounted };
     static Status StatusOf(AddOutcome outcome);
     AddOutcome AddEntryLocked(Archive *archive, std::string_view fullPath, const EntryData &data);
-    Entry *NewEntry(std::string name, Archive *archive, Entry *parent, bool isDirectory);
+    Entry *NewEntry(std::string_view path, Archive *archive, Entry *parent, bool isDirectory);
     void LinkChild(Entry *parent, Entry *child);
     void AdoptMountPoint(Entry *parent, Entry *entry);
     void UnlinkChild(Entry *child);
@@ -140,13 +147,14 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<std::string, Archive *> archives_;  // "archive:mount" -> archive
-    std::unordered_map<std::string, Entry *> entries_;     // lowered full path -> entry
+    std::unique_ptr<EntryTable> entries_;                  // lowered full path -> entry
     std::vector<Archive *> archiveOrder_;                  // mount order, for listings
     // The directory the previous AddEntry ended in, so that records of one
     // directory do not walk their prefixes again.
     Archive *lastArchive_ = nullptr;
     std::string lastDirKey_;
     Entry *lastDir_ = nullptr;
+    std::string loweredScratch_;  // AddEntryLocked's lowered path
 };
 
 }  // namespace bootnest::archivefs

@@ -31,6 +31,7 @@ int ArchiveFilesystem::Mount(Tcl_Interp *interp, const char *file, const char *m
         if (spec_.repeatMountNamesMountPoint) Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
         return TCL_OK;
     }
+    index_.Reserve(walker->ExpectedRecords());
     Status walked = walker->Walk(source, [&](std::string_view name, const EntryData &data) {
         return index_.AddRecord(archive, name, data);
     });
