@@ -45,7 +45,7 @@ private:
     Rc4State state_;
 };
 
-const char *const attributeNames[] = {"-archive", "-compressedsize", "-method", "-mount",
+const char *const kAttributeNames[] = {"-archive", "-compressedsize", "-method", "-mount",
                                       "-offset", "-uncompressedsize", nullptr};
 
 Tcl_Obj *AttributeValue(const char *name, const EntryView &view) {
@@ -53,7 +53,7 @@ Tcl_Obj *AttributeValue(const char *name, const EntryView &view) {
     return archivefs::CommonAttributeValue(name, view);
 }
 
-const char *const mountOptions[] = {"-infoarray", nullptr};
+const char *const kMountOptions[] = {"-infoarray", nullptr};
 enum MountOption { kInfoArray };
 
 std::unique_ptr<archivefs::RecordWalker> NewWalker(Tcl_Interp *interp, Tcl_Obj *const *optionValues) {
@@ -89,16 +89,16 @@ Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *entry, const E
     return ChannelType().Create(interp, std::move(archive), layout, std::move(keystream), entry);
 }
 
-const archivefs::FilesystemSpec crapSpec = {
-    "crapvfs", "CRAP", "crapFile", mountOptions, NewWalker, /*repeatMountNamesMountPoint=*/true,
-    attributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/true,
+const archivefs::FilesystemSpec kCrapSpec = {
+    "crapvfs", "CRAP", "crapFile", kMountOptions, NewWalker, /*repeatMountNamesMountPoint=*/true,
+    kAttributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/true,
 };
 
 }  // namespace
 
 archivefs::ArchiveFilesystem &CrapFilesystem() {
     static archivefs::ArchiveFilesystem filesystem =
-        archivefs::FilesystemCallbacks<CrapFilesystem>::Make(crapSpec);
+        archivefs::FilesystemCallbacks<CrapFilesystem>::Make(kCrapSpec);
     return filesystem;
 }
 

@@ -20,7 +20,7 @@ using archivefs::EntryView;
 // Deflated members read the archive in blocks of this size.
 constexpr size_t kInputBufferSize = 8192;
 
-const char *const attributeNames[] = {"-archive", "-compressedsize", "-crc", "-mount",
+const char *const kAttributeNames[] = {"-archive", "-compressedsize", "-crc", "-mount",
                                       "-offset", "-uncompressedsize", nullptr};
 
 Tcl_Obj *AttributeValue(const char *name, const EntryView &view) {
@@ -74,15 +74,15 @@ Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *entry, const E
     return ChannelType().Create(interp, std::move(archive), *layout, nullptr, entry);
 }
 
-const archivefs::FilesystemSpec zipSpec = {
+const archivefs::FilesystemSpec kZipSpec = {
     "zvfs", "zip", "zipFile", /*mountOptions=*/nullptr, NewWalker, /*repeatMountNamesMountPoint=*/false,
-    attributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/false,
+    kAttributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/false,
 };
 
 }  // namespace
 
 archivefs::ArchiveFilesystem &ZipFilesystem() {
-    static archivefs::ArchiveFilesystem filesystem = archivefs::FilesystemCallbacks<ZipFilesystem>::Make(zipSpec);
+    static archivefs::ArchiveFilesystem filesystem = archivefs::FilesystemCallbacks<ZipFilesystem>::Make(kZipSpec);
     return filesystem;
 }
 
