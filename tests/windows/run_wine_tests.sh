@@ -33,21 +33,8 @@ if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$BUILD" $PARTS
 fi
 
-# Tests of crapvfs.test that cannot apply inside the Windows runtime:
-#   crapvfs-open.4, crapvfs-open.6
-#                    run [info nameofexecutable] as a tclsh that loads the
-#                    module; here that is the windowing shell, which has no
-#                    module to load (and whose channel count the boot has
-#                    already used)
-#   crapvfs-stat.4   reads [file mtime] of a directory, which is 0 in an
-#                    archive; Tcl on Windows takes 0 for "no time" and fails
-#                    with "could not get modification time"
-#   crapvfs-glob.6   globs "/" for mount points; on Windows Tcl lists the
-#                    root of the current drive, C:/, whose canonical form
-#                    does not match a mount point given without a drive
-#   crapvfs-names.20 expects no -archive among the attributes of "/"; on
-#                    Windows every native file has that attribute
-CRAPVFS_SKIP=${BOOTNEST_CRAPVFS_SKIP-crapvfs-open.4 crapvfs-open.6 crapvfs-stat.4 crapvfs-glob.6 crapvfs-names.20}
+# The cases of a suite that cannot apply inside the Windows runtime say so
+# themselves: their constraints, with the reasons, are in tests/tcl/common.tcl.
 
 PACK=${BOOTNEST_PACK:-}
 if [ -z "$PACK" ] && [ -f "$BUILD/CMakeCache.txt" ]; then
@@ -103,7 +90,6 @@ RuntimePart() {
 SuitePart() {
   suite=$1
   file=$2
-  skip=$3
   bridge=$WORK/bridge-$suite
   mkdir -p "$bridge"
   winTemp=C:/bootnest-tests
@@ -115,7 +101,7 @@ SuitePart() {
   status=0
   BOOTNEST_SOURCE_DIR=Z:$ROOT BOOTNEST_BRIDGE_DIR=Z:$bridge BOOTNEST_BUILD_DIR=Z:$BUILD \
   BOOTNEST_STUB=Z:$BUILD/bootnest-stub.exe BOOTNEST_PACK=Z:$PACK \
-  BOOTNEST_SUITE_OPTIONS="-tmpdir $winTemp -skip {$skip} ${BOOTNEST_SUITE_OPTIONS:-}" \
+  BOOTNEST_SUITE_OPTIONS="-tmpdir $winTemp ${BOOTNEST_SUITE_OPTIONS:-}" \
   BOOTNEST_WINE_TIMEOUT=${BOOTNEST_SUITE_TIMEOUT:-900} \
     WineRun "$BUILD/bootnest.exe" "Z:$HERE/suite_driver.tcl" "Z:$file" || status=$?
   touch "$bridge/stop"
@@ -127,9 +113,9 @@ SuitePart() {
 for part in $PARTS; do
   case $part in
     runtime) Part runtime RuntimePart ;;
-    crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" "$CRAPVFS_SKIP" ;;
-    winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" "" ;;
-    suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" "" ;;
+    crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" ;;
+    winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" ;;
+    suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
   esac
 done
