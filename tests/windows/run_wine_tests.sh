@@ -12,6 +12,8 @@
 #            launch_raw.exe, the start-up error boxes
 #   crapvfs  tests/tcl/crapvfs.test inside bootnest.exe (suite_driver.tcl),
 #            with Windows paths, its python3 calls served by python_bridge.tcl
+#   contract tests/tcl/archivefs.test the same way: what both archive file
+#            systems promise, against crapvfs::mount and zvfs::mount
 #   winpaths tests/windows/crapvfs_windows.test the same way: archive names
 #            and paths below mount points written the Windows way
 #   suite:NAME  any other suite, tests/tcl/NAME.test, the same way (not run
@@ -23,10 +25,10 @@
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|winpaths|suite:NAME]..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|contract|winpaths|suite:NAME]..." >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 shift
-PARTS=${*:-runtime crapvfs winpaths}
+PARTS=${*:-runtime crapvfs contract winpaths}
 
 if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   export BOOTNEST_WINE_XVFB=1
@@ -114,6 +116,7 @@ for part in $PARTS; do
   case $part in
     runtime) Part runtime RuntimePart ;;
     crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" ;;
+    contract) Part contract SuitePart contract "$ROOT/tests/tcl/archivefs.test" ;;
     winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" ;;
     suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
