@@ -91,7 +91,9 @@ proc ::bootnest::test::Python {code args} {
     exec python3 -c $code {*}$args
 }
 
-# A whole archive entry, bytes as they are.
+# A whole archive entry, bytes as they are. Both readers close the entry
+# even when a read fails: an open entry keeps its archive open, and on
+# Windows the archive can then not be replaced or deleted.
 proc ::bootnest::test::ReadEntry {path} {
     set ch [open $path r]
     try {
@@ -105,13 +107,16 @@ proc ::bootnest::test::ReadEntry {path} {
 # An archive entry read in chunks of size bytes.
 proc ::bootnest::test::ReadChunks {path size} {
     set ch [open $path r]
-    fconfigure $ch -translation binary
-    set value ""
-    while {![eof $ch]} {
-        append value [read $ch $size]
+    try {
+        fconfigure $ch -translation binary
+        set value ""
+        while {![eof $ch]} {
+            append value [read $ch $size]
+        }
+        return $value
+    } finally {
+        close $ch
     }
-    close $ch
-    return $value
 }
 
 # How a value compares with what was expected, without printing megabytes

@@ -16,6 +16,9 @@
 #            systems promise, against crapvfs::mount and zvfs::mount
 #   winpaths tests/windows/crapvfs_windows.test the same way: archive names
 #            and paths below mount points written the Windows way
+#   windows  tests/tcl/windows.test the same way: the system commands, checked
+#            against the shell through tests/tools/shell_probe.exe
+#   zvfs, zlib  tests/tcl/zvfs.test and zlib.test the same way
 #   suite:NAME  any other suite, tests/tcl/NAME.test, the same way (not run
 #            by default)
 # Everything Wine writes goes below BUILD_DIR/wine-tests. bootnest-pack comes
@@ -25,10 +28,10 @@
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|contract|winpaths|suite:NAME]..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|contract|winpaths|windows|zvfs|zlib|suite:NAME]..." >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 shift
-PARTS=${*:-runtime crapvfs contract winpaths}
+PARTS=${*:-runtime crapvfs contract winpaths windows zvfs zlib}
 
 if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   export BOOTNEST_WINE_XVFB=1
@@ -43,7 +46,8 @@ if [ -z "$PACK" ] && [ -f "$BUILD/CMakeCache.txt" ]; then
   PACK=$(sed -n 's/^BOOTNEST_PACK:FILEPATH=//p' "$BUILD/CMakeCache.txt")
 fi
 [ -n "$PACK" ] || PACK=$BUILD/host-tools/bootnest-pack
-for file in "$BUILD/bootnest.exe" "$BUILD/bootnest-stub.exe" "$BUILD/tests/windows/launch_raw.exe" "$PACK"; do
+for file in "$BUILD/bootnest.exe" "$BUILD/bootnest-stub.exe" "$BUILD/tests/windows/launch_raw.exe" \
+            "$BUILD/tests/windows/shell_probe.exe" "$PACK"; do
   [ -f "$file" ] || { echo "$0: $file is missing: build with scripts/build-windows.sh" >&2; exit 2; }
 done
 TCLSH=$(command -v tclsh8.6 || command -v tclsh)
@@ -118,6 +122,9 @@ for part in $PARTS; do
     crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" ;;
     contract) Part contract SuitePart contract "$ROOT/tests/tcl/archivefs.test" ;;
     winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" ;;
+    windows) Part windows SuitePart windows "$ROOT/tests/tcl/windows.test" ;;
+    zvfs) Part zvfs SuitePart zvfs "$ROOT/tests/tcl/zvfs.test" ;;
+    zlib) Part zlib SuitePart zlib "$ROOT/tests/tcl/zlib.test" ;;
     suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
   esac
