@@ -32,9 +32,10 @@ ArchiveIndex::ArchiveIndex() : entries_(std::make_unique<EntryTable>()) {}
 ArchiveIndex::~ArchiveIndex() = default;
 
 void ArchiveIndex::Reserve(size_t count) {
-    // A damaged end record may promise anything: room for more than this
-    // is made as records come.
-    constexpr size_t kMostReserved = size_t{1} << 20;
+    // A damaged end record may promise anything, and the table keeps its
+    // size after an unmount: room for more than this is made as records
+    // come.
+    constexpr size_t kMostReserved = size_t{1} << 18;
     std::lock_guard<std::mutex> lock(mutex_);
     entries_->Reserve(std::min(count, kMostReserved));
 }
