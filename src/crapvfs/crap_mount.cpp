@@ -10,6 +10,7 @@
 #include "crapvfs/commands.h"
 #include "crapvfs/crap_filesystem.h"
 #include "crapvfs/crap_record.h"
+#include "crapvfs/signed_image.h"
 
 namespace bootnest::crapvfs {
 
@@ -68,7 +69,9 @@ int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_
 
     ChannelRef chan = archivefs::OpenArchiveChannel(interp, file);
     if (!chan) return TCL_ERROR;
-    archivefs::ChannelRandomSource source(chan.get());
+    archivefs::ChannelRandomSource whole(chan.get());
+    // A signed program carries its certificate table after the archive.
+    CutSource source(whole, ArchiveEnd(whole));
 
     uint8_t end[kRecordSize];
     int64_t size = source.Size();
