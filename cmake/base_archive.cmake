@@ -123,7 +123,9 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR BOOTNEST_SANITIZE OR NOT CMAKE_STRIP)
   set(_strip_command "")
 else()
   set(_runtime_stub ${CMAKE_BINARY_DIR}/base_archive/bootnest-stub-stripped${CMAKE_EXECUTABLE_SUFFIX})
-  set(_strip_command COMMAND ${CMAKE_STRIP} --strip-all -o ${_runtime_stub} $<TARGET_FILE:bootnest_stub>)
+  set(_strip_command
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/base_archive
+    COMMAND ${CMAKE_STRIP} --strip-all -o ${_runtime_stub} $<TARGET_FILE:bootnest_stub>)
 endif()
 
 add_custom_command(

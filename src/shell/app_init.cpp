@@ -28,15 +28,31 @@ constexpr char kInfoArray[] = "::bootnest::info";
 constexpr char kWrappedFlag[] = "::bootnest::wrapped";
 constexpr char kDamaged[] = "the runtime is damaged: ";
 
-// Packages and modules come from the archive alone. Tcl's own start adds the
-// folder <folder above the executable>/lib and the folders of a Tcl installed
-// on the machine, where anyone who can write could plant code that runs
-// before the application. The module support is started here, so that its
-// defaults are in place before they are cut down and are not set again later.
-constexpr char kArchivePathsOnly[] = R"(
-    set ::auto_path [lsearch -all -inline -nocase -glob $::auto_path /bootnestvfs/*]
-    ::tcl::tm::path list
-    set ::tcl::tm::paths [lsearch -all -inline -nocase -glob $::tcl::tm::paths /bootnestvfs/*]
+// What Tcl_Init runs first in every interpreter of the process: the main
+// one, Tk's console and those of new threads. It defines the tclInit that
+// Tcl_Init would otherwise define and run:
+// - init.tcl comes from the archive alone (Tcl's own tclInit also tries the
+//   library path and its compiled-in folder when that one fails, so that a
+//   damaged archive would quietly run a Tcl installed on the machine);
+// - Tk's library is the archive's (Tk would also try folders next to the
+//   executable and its compiled-in folder);
+// - packages and modules come from the archive alone: Tcl's start adds the
+//   folder <folder above the executable>/lib and the folders of a Tcl
+//   installed on the machine, where anyone who can write could plant code
+//   that runs before the application. The module support is started here,
+//   so that its defaults are in place before they are cut down and are not
+//   set again later.
+constexpr char kSealedInit[] = R"(
+    set tcl_library /bootnestvfs/lib/tcl
+    set tk_library /bootnestvfs/lib/tk
+    set tcl_pkgPath {}
+    proc tclInit {} {
+        rename tclInit {}
+        uplevel #0 [list source [file join $::tcl_library init.tcl]]
+        set ::auto_path [lsearch -all -inline -nocase -glob $::auto_path /bootnestvfs/*]
+        ::tcl::tm::path list
+        set ::tcl::tm::paths [lsearch -all -inline -nocase -glob $::tcl::tm::paths /bootnestvfs/*]
+    }
 )";
 
 struct EnvironmentSetting {
@@ -90,9 +106,7 @@ bool ScriptPresent(const char *path) {
 }
 
 // Tcl's script library, its encodings and its package paths, all inside the
-// archive. Tcl searches its library path and its compiled-in folders for
-// init.tcl when the one named by tcl_library fails: setting tcl_library makes
-// the archive's the only one.
+// archive (kSealedInit).
 void InitTcl(Tcl_Interp *interp) {
     Tcl_Obj *libraryDir = Tcl_NewStringObj(kTclLibrary, -1);
     ObjRef library(libraryDir);
@@ -101,13 +115,11 @@ void InitTcl(Tcl_Interp *interp) {
     SearchEncodingsBelow(library.get());
     ResetSystemEncoding();
 
-    Tcl_SetVar2(interp, "tcl_library", nullptr, kTclLibrary, TCL_GLOBAL_ONLY);
-    Tcl_SetVar2(interp, "tcl_pkgPath", nullptr, "", TCL_GLOBAL_ONLY);
+    TclSetPreInitScript(kSealedInit);
     if (Tcl_Init(interp) != TCL_OK) {
         FailDamaged(std::string("Tcl's library in the archive cannot be used.\n") +
                     Tcl_GetStringResult(interp));
     }
-    if (Tcl_Eval(interp, kArchivePathsOnly) != TCL_OK) FailBoot(interp);
 }
 
 // Whether Tk failed only because no display could be opened: none named, or
@@ -125,9 +137,6 @@ bool NoDisplay(Tcl_Interp *interp) {
 // boot goes on without Tk and the packages on it: a setup program started
 // over ssh or in a container can then offer a console mode of its own.
 void StartBootPackages(Tcl_Interp *interp) {
-    // Only the archive's Tk library: Tk would otherwise also try folders
-    // next to the executable and its compiled-in folder.
-    Tcl_SetVar2(interp, "tk_library", nullptr, kTkLibrary, TCL_GLOBAL_ONLY);
     bool withoutTk = false;
     for (size_t i = 0; i < kBootPackageCount; i++) {
         const LinkedPackage &package = kBootPackages[i];
@@ -135,7 +144,6 @@ void StartBootPackages(Tcl_Interp *interp) {
         if (package.init(interp) != TCL_OK) {
             if (!package.needsTk || !NoDisplay(interp)) FailBoot(interp);
             withoutTk = true;
-            Tcl_UnsetVar2(interp, "tk_library", nullptr, TCL_GLOBAL_ONLY);
             Tcl_ResetResult(interp);
             continue;
         }
