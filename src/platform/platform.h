@@ -27,7 +27,7 @@ std::string ModulePath();
 // The path through which the runtime opens its own file for the life of the
 // process. It must reach the running program whatever its folder is called,
 // even a name that the locale's encoding cannot spell: "/proc/self/exe" on
-// Linux, else ModulePath().
+// Linux, else ModulePath(); empty when the system tells neither.
 std::string OwnFilePath();
 
 // Whether path names the running program's own file (through links or not).

@@ -165,7 +165,9 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
         Tcl_IncrRefCount(name);
         return name;
     }();
-    const std::string ownFile = bootnest::platform::OwnFilePath();
+    // Without a path from the system (no /proc), the name Tcl worked out.
+    std::string ownFile = bootnest::platform::OwnFilePath();
+    if (ownFile.empty() && Tcl_GetNameOfExecutable()) ownFile = Tcl_GetNameOfExecutable();
     if (bootnest::crapvfs::crapMount(interp, ownFile.c_str(), kMountPoint, infoArray) != TCL_OK) {
         FailBoot(interp);
     }
