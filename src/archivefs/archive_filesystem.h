@@ -15,6 +15,7 @@
 
 #include "archivefs/archive_index.h"
 #include "archivefs/record_walker.h"
+#include "archivefs/load_library.h"
 
 namespace bootnest::archivefs {
 
@@ -186,8 +187,9 @@ struct FilesystemCallbacks {
     }
 
     // The Tcl_Filesystem record: every slot not named stays empty, so archive
-    // paths cannot be changed, created, moved, copied, linked or loaded from,
-    // and lstat gives what stat gives; deleting fails outright.
+    // paths cannot be changed, created, moved, copied or linked, and lstat
+    // gives what stat gives; deleting fails outright. Libraries are loaded
+    // through memory (load_library.h).
     static Tcl_Filesystem Build(const char *typeName) {
         Tcl_Filesystem fs{};
         fs.typeName = typeName;
@@ -211,6 +213,9 @@ struct FilesystemCallbacks {
         fs.chdirProc = Chdir;
         fs.deleteFileProc = DeleteFile;
         fs.removeDirectoryProc = RemoveDirectory;
+        // Tcl calls this slot with the flags argument of Tcl_FSLoadFileProc2.
+        fs.loadFileProc = reinterpret_cast<Tcl_FSLoadFileProc *>(
+            reinterpret_cast<void (*)()>(LoadFromArchive));
         return fs;
     }
 };
