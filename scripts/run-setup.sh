@@ -64,11 +64,10 @@ fi
 log "no display: a silent install into $SCRATCH, then the wizard under Xvfb"
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/Desktop"
-# Until the runtime boots without a display, the silent install too runs
-# inside Xvfb; it shows no window.
-HOME=$SCRATCH xvfb-run -a "$INSTALLER" --silent --user
+# Without a display the runtime boots without Tk: the silent install needs none.
+HOME=$SCRATCH "$INSTALLER" --silent --user
 find "$SCRATCH" -newer "$INSTALLER" | sed "s|^$SCRATCH|  ~|" >&2
-HOME=$SCRATCH xvfb-run -a "$SCRATCH/.local/opt/bootnest-sample/uninstall" --silent
+HOME=$SCRATCH "$SCRATCH/.local/opt/bootnest-sample/uninstall" --silent
 log "installed, then removed; left in $SCRATCH: $(cd "$SCRATCH" && find . -mindepth 1 | tr "\n" " ")"
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/Desktop"

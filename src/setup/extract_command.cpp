@@ -7,8 +7,9 @@
 // archive below PAYLOADDIR. The files go below TARGET. Worker threads do the
 // work; this thread waits, and every MS milliseconds (200 by default) and
 // once at the end calls CMD with bytesDone bytesTotal filesDone filesTotal
-// currentFile appended. A break from CMD cancels the extraction, an error
-// cancels it and becomes the command's error. The result is the number of
+// currentFile appended. A break from CMD cancels the extraction (also at the
+// last call, when every file is in place), an error cancels it and becomes
+// the command's error. The result is the number of
 // files written. Failures set errorCode to {BOOTNEST EXTRACT CANCELLED},
 // {BOOTNEST EXTRACT DAMAGED} (a digest or the compressed data is wrong) or
 // {BOOTNEST EXTRACT FAILED} (the disk refused), and leave no partial file.
@@ -166,6 +167,9 @@ int ExtractObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     Progress last = extraction.Snapshot();
     int code = Report(interp, settings, last);
     if (code == TCL_ERROR) return TCL_ERROR;
+    // A cancel that comes with the last report still counts: everything is
+    // in place, and the caller takes it away again.
+    if (code == TCL_BREAK) return Fail(interp, Outcome::Cancelled, "cancelled");
     Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(last.filesDone)));
     return TCL_OK;
 }
