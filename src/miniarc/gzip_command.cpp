@@ -4,6 +4,8 @@
 // a failure removes the output it was writing.
 #include "miniarc/gzip_command.h"
 
+#include <sys/stat.h>
+
 #include "common/args.h"
 #include "miniarc/encoder.h"
 #include "miniarc/io.h"
@@ -51,10 +53,18 @@ bool OpenOutput(Tcl_Interp *interp, Tcl_Obj *path, ChannelRef *chan, ChannelWrit
     return true;
 }
 
+// Removes a failed output, when it is a regular file: a device or a pipe
+// named as the output is left where it is.
+void RemoveOutput(Tcl_Obj *path) {
+    Tcl_StatBuf *stat = Tcl_AllocStatBuf();
+    if (Tcl_FSLstat(path, stat) == 0 && S_ISREG(stat->st_mode)) Tcl_FSDeleteFile(path);
+    Tcl_Free(reinterpret_cast<char *>(stat));
+}
+
 // Closes and removes an output that failed half-way, then sets message.
 int Abandon(Tcl_Interp *interp, ChannelRef &chan, Tcl_Obj *path, const std::string &message) {
     chan.reset();
-    Tcl_FSDeleteFile(path);
+    RemoveOutput(path);
     return SetError(interp, message);
 }
 
@@ -85,7 +95,7 @@ int Transfer(Tcl_Interp *interp, const GzipWords &words, const char *openFailure
         return Abandon(interp, chan, words.output.get(), message);
     }
     if (chan.close(interp) != TCL_OK) {
-        Tcl_FSDeleteFile(words.output.get());
+        RemoveOutput(words.output.get());
         return SetError(interp, "error closing compressed file");
     }
     source.Close(nullptr);
