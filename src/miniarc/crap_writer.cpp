@@ -83,6 +83,8 @@ Status CrapArchiveWriter::CompleteRecord(int64_t recordPos, const crapvfs::FileR
 }
 
 Result<crapvfs::FileRecord> CrapArchiveWriter::Add(ByteReader &in, CrapEntrySpec spec) {
+    firstBeforeLast_ = firstRecord_;
+    lastStart_ = out_.Tell();
     int64_t recordPos = -1;
     if (!contiguous_) {
         Result<int64_t> reserved = ReserveRecord();
@@ -102,6 +104,8 @@ Result<crapvfs::FileRecord> CrapArchiveWriter::Add(ByteReader &in, CrapEntrySpec
 }
 
 Status CrapArchiveWriter::AddStored(crapvfs::FileRecord record, ByteReader &stored) {
+    firstBeforeLast_ = firstRecord_;
+    lastStart_ = out_.Tell();
     int64_t recordPos = -1;
     if (!contiguous_) {
         Result<int64_t> reserved = ReserveRecord();
@@ -121,6 +125,15 @@ Status CrapArchiveWriter::AddStored(crapvfs::FileRecord record, ByteReader &stor
         return Status::Ok();
     }
     return CompleteRecord(recordPos, record);
+}
+
+Status CrapArchiveWriter::DropLast() {
+    if (lastStart_ < 0) return MakeError("no entry to take back");
+    if (contiguous_ && !pending_.empty()) pending_.pop_back();
+    firstRecord_ = firstBeforeLast_;
+    Status s = out_.Seek(lastStart_);
+    lastStart_ = -1;
+    return s;
 }
 
 Status CrapArchiveWriter::Finish(const std::string &password) {

@@ -60,6 +60,9 @@ public:
     Result<crapvfs::FileRecord> Add(ByteReader &in, CrapEntrySpec spec);
     // Adds an entry whose stored bytes come as they are (record kept).
     Status AddStored(crapvfs::FileRecord record, ByteReader &stored);
+    // Takes back the entry added last: the output goes back to where it
+    // began (the bytes after stay until overwritten or cut by the caller).
+    Status DropLast();
     // Writes the pending records (contiguous layout) and the end record.
     // Fails when no entry was written: the end record would point nowhere.
     Status Finish(const std::string &password);
@@ -75,6 +78,9 @@ private:
     bool contiguous_;
     int64_t firstRecord_ = -1;
     std::vector<crapvfs::FileRecord> pending_;
+    // Where the last entry began, and the first-record offset before it.
+    int64_t lastStart_ = -1;
+    int64_t firstBeforeLast_ = -1;
 };
 
 }  // namespace bootnest::miniarc

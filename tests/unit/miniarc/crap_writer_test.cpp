@@ -155,6 +155,30 @@ TEST(CrapArchive, BothLayoutsReadBackThroughTheWalk) {
     }
 }
 
+TEST(CrapArchive, DropLastTakesAnEntryBackInBothLayouts) {
+    for (bool contiguous : {false, true}) {
+        MemoryWriter out;
+        CrapArchiveWriter writer(out, contiguous);
+        Bytes first = Text("kept"), second = Text("taken back, then stored");
+        MemoryReader a(first), b(second), c(second);
+        CrapEntrySpec spec;
+        spec.name = "a";
+        ASSERT_TRUE(writer.Add(a, spec));
+        spec.name = "b";
+        spec.codec = Codec::Deflate;
+        ASSERT_TRUE(writer.Add(b, spec));
+        ASSERT_TRUE(writer.DropLast());
+        spec.codec = Codec::Store;
+        ASSERT_TRUE(writer.Add(c, spec));
+        ASSERT_TRUE(writer.Finish(""));
+        out.bytes.resize(static_cast<size_t>(out.Tell()));
+        auto entries = ReadBack(out.bytes);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[1].first.method, '0');
+        EXPECT_EQ(entries[1].second, second);
+    }
+}
+
 TEST(CrapArchive, AnEmptyArchiveIsRefused) {
     MemoryWriter out;
     CrapArchiveWriter writer(out, false);
