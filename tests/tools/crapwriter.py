@@ -44,13 +44,15 @@ Prints one line per entry, "recordOffset dataOffset storedSize fileSize",
 then "end endRecordOffset firstRecordOffset", as the archive was laid out
 before any damage.
 
-    crapwriter.py --read ARCHIVE [--password PW] [--no-data]
+    crapwriter.py --read ARCHIVE [--password PW] [--no-data] [--lines]
 
 reads an archive instead, as the format describes it and sharing no code
 with the runtime: prints JSON with the end record ("layout", "first",
 "password") and one object per entry with its record fields and, unless
 --no-data, the SHA-1 of its expanded data (decrypted with PW when flagged
-E). Exits with 1 and a message on a damaged archive.
+E). With --lines: a line "end LAYOUT FIRST PASSWORDLENGTH", then per entry
+"NAME SHA1 METHOD ENCRYPTED CORE" (flags 0 or 1). Exits with 1 and a
+message on a damaged archive.
 """
 
 import os
@@ -458,7 +460,7 @@ def Expand(method, stored, size):
 def Read(argv):
     import hashlib
     import json
-    path, password, with_data = None, None, True
+    path, password, with_data, lines = None, None, True, False
     i = 0
     while i < len(argv):
         if argv[i] == "--password":
@@ -466,6 +468,8 @@ def Read(argv):
             i += 1
         elif argv[i] == "--no-data":
             with_data = False
+        elif argv[i] == "--lines":
+            lines = True
         else:
             path = argv[i]
         i += 1
@@ -524,7 +528,14 @@ def Read(argv):
                 entry["sha1"] = hashlib.sha1(data).hexdigest()
             result["entries"].append(entry)
             pos = pos + RECORD_SIZE if contiguous else data_pos + entry["storedsize"]
-    sys.stdout.write(json.dumps(result) + "\n")
+    if lines:
+        out = ["end %s %d %d" % (result["layout"], result["first"], len(result["password"]))]
+        for e in result["entries"]:
+            out.append("%s %s %s %d %d" % (e["name"], e.get("sha1", "-"), e["method"],
+                                          e["encrypted"], e["core"]))
+        sys.stdout.write("\n".join(out) + "\n")
+    else:
+        sys.stdout.write(json.dumps(result) + "\n")
     return 0
 
 
