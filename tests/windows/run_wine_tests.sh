@@ -14,6 +14,8 @@
 #            with Windows paths, its python3 calls served by python_bridge.tcl
 #   winpaths tests/windows/crapvfs_windows.test the same way: archive names
 #            and paths below mount points written the Windows way
+#   miniarc  tests/tcl/miniarc.test the same way: the archive writers on the
+#            ReadFile/WriteFile path
 #   suite:NAME  any other suite, tests/tcl/NAME.test, the same way (not run
 #            by default)
 # Everything Wine writes goes below BUILD_DIR/wine-tests. bootnest-pack comes
@@ -23,10 +25,10 @@
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|winpaths|suite:NAME]..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|winpaths|miniarc|suite:NAME]..." >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 shift
-PARTS=${*:-runtime crapvfs winpaths}
+PARTS=${*:-runtime crapvfs winpaths miniarc}
 
 if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   export BOOTNEST_WINE_XVFB=1
@@ -129,6 +131,7 @@ for part in $PARTS; do
     runtime) Part runtime RuntimePart ;;
     crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" "$CRAPVFS_SKIP" ;;
     winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" "" ;;
+    miniarc) Part miniarc SuitePart miniarc "$ROOT/tests/tcl/miniarc.test" "" ;;
     suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" "" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
   esac
