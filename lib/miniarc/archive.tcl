@@ -215,20 +215,35 @@ proc ::miniarc::archive::AddTree {handle dir name options addedVar} {
     upvar 1 $addedVar added
     variable state
     set tar [expr {[dict get $state($handle) format] eq "tar"}]
-    foreach path [lsort [glob -nocomplain -directory $dir -- * .*]] {
+    # Directories (not links to them) are walked; files and links to files
+    # are added, and for TAR every link as a link.
+    set dirs [glob -nocomplain -types d -directory $dir -- * .*]
+    set links [glob -nocomplain -types l -directory $dir -- * .*]
+    set files [glob -nocomplain -types f -directory $dir -- * .*]
+    set prefix [expr {$name eq {} ? {} : "$name/"}]
+    foreach path [lsort [concat $dirs $files]] {
         set tail [file tail $path]
         if {$tail in {. ..}} continue
-        set entry [expr {$name eq {} ? $tail : "$name/$tail"}]
-        set type [file type $path]
-        if {$type eq "directory"} {
+        if {$path in $links} {
+            if {!$tar && ![file isfile $path]} continue
+        } elseif {$path in $dirs} {
             if {$tar} {
-                AddOne $handle $path [list {*}$options -name $entry]
+                AddOne $handle $path [list {*}$options -name $prefix$tail]
                 incr added
             }
-            AddTree $handle $path $entry $options added
-        } elseif {$type eq "file" || $type eq "link" && ($tar || [file isfile $path])} {
-            AddOne $handle $path [list {*}$options -name $entry]
-            incr added
+            AddTree $handle $path $prefix$tail $options added
+            continue
+        }
+        AddOne $handle $path [list {*}$options -name $prefix$tail]
+        incr added
+    }
+    # Broken links: TAR keeps them as links.
+    if {$tar} {
+        foreach path [lsort $links] {
+            if {![file exists $path]} {
+                AddOne $handle $path [list {*}$options -name $prefix[file tail $path]]
+                incr added
+            }
         }
     }
 }

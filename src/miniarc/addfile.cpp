@@ -71,6 +71,7 @@ bool AppendHeaders(Tcl_Interp *interp, Tcl_Obj *handle, const void *bytes, size_
 }
 
 int FailEntry(Tcl_Interp *interp, ChannelWriter &out, int64_t start, const std::string &message) {
+    out.Discard();
     if (start >= 0) (void)out.Seek(start);
     return SetError(interp, message);
 }

@@ -74,6 +74,9 @@ int AddCrapEntry(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Codec code
         return SetError(interp, "error seeking \"" + call.out.Name() + "\": " + ChannelErrorText());
     }
     Result<crapvfs::FileRecord> record = WriteCrapEntry(source, call.out, spec);
+    if (record) {
+        if (Status s = call.out.Flush(); !s) record = s.error();
+    }
     if (!record) return FailEntry(interp, call.out, spec.dataOffset, record.message());
     if (!source.Close(interp)) return FailEntry(interp, call.out, spec.dataOffset, Tcl_GetStringResult(interp));
 

@@ -196,6 +196,13 @@ Result<EncodeTotals> Lzma(Input &input, Output &output, const EncodeOptions &opt
 
 Result<EncodeTotals> Encode(ByteReader &in, ByteWriter &out, const EncodeOptions &options) {
     EncodeOptions checked = options;
+    // Small files need no large buffers: setting them up would cost more
+    // than the data. The hint only sizes buffers; a file that grew is still
+    // read to its end.
+    constexpr size_t kSmallestBuffer = 4096;
+    if (checked.sizeHint > 0 && checked.sizeHint + kSmallestBuffer < checked.bufferSize) {
+        checked.bufferSize = static_cast<size_t>(checked.sizeHint) + kSmallestBuffer;
+    }
     if (checked.bufferSize == 0) checked.bufferSize = 1;
     Input input(in, checked.maxInput);
     Output output(out, checked.key);

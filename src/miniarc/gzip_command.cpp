@@ -87,6 +87,9 @@ int Transfer(Tcl_Interp *interp, const GzipWords &words, const char *openFailure
         return TCL_ERROR;
     }
     Result<EncodeTotals> totals = convert(source, writer);
+    if (totals) {
+        if (Status s = writer.Flush(); !s) totals = s.error();
+    }
     if (!totals) {
         // A write failure: the command's own message with its cause.
         std::string message = writer.LastCause().empty()

@@ -77,6 +77,24 @@ void ChannelWriter::Use(Tcl_Channel chan, std::string name) {
 }
 
 Status ChannelWriter::Write(const void *buf, size_t n) {
+    if (pending_.size() + n <= kGather) {
+        const uint8_t *p = static_cast<const uint8_t *>(buf);
+        pending_.insert(pending_.end(), p, p + n);
+        return Status::Ok();
+    }
+    if (Status s = Flush(); !s) return s;
+    if (n < kGather) return Write(buf, n);
+    return WriteThrough(buf, n);
+}
+
+Status ChannelWriter::Flush() {
+    if (pending_.empty()) return Status::Ok();
+    Status s = WriteThrough(pending_.data(), pending_.size());
+    pending_.clear();
+    return s;
+}
+
+Status ChannelWriter::WriteThrough(const void *buf, size_t n) {
     if (n == 0) return Status::Ok();
     if (handle_) {
         Status s = platform::WriteHandle(handle_, buf, n);
@@ -99,9 +117,13 @@ Status ChannelWriter::Failed(const std::string &cause) {
     return MakeError("error writing \"" + name_ + "\": " + cause);
 }
 
-int64_t ChannelWriter::Tell() { return static_cast<int64_t>(Tcl_Tell(chan_)); }
+int64_t ChannelWriter::Tell() {
+    Tcl_WideInt pos = Tcl_Tell(chan_);
+    return pos < 0 ? -1 : static_cast<int64_t>(pos) + static_cast<int64_t>(pending_.size());
+}
 
 Status ChannelWriter::Seek(int64_t pos) {
+    if (Status s = Flush(); !s) return s;
     if (Tcl_Seek(chan_, static_cast<Tcl_WideInt>(pos), SEEK_SET) < 0) {
         return MakeError("error seeking \"" + name_ + "\": " + ChannelErrorText());
     }

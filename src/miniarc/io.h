@@ -7,6 +7,7 @@
 #include <tcl.h>
 
 #include <string>
+#include <vector>
 
 #include "common/tcl_handles.h"
 #include "miniarc/byte_stream.h"
@@ -38,7 +39,9 @@ private:
 
 // An output channel written through its operating-system handle, or
 // through the channel itself when it has none (a channel of a virtual file
-// system); positions through Tcl_Tell and Tcl_Seek.
+// system); positions through Tcl_Tell and Tcl_Seek. Small writes (headers,
+// padding, small files) gather in a buffer of its own, so that an entry
+// costs few system calls; Flush must end every command that wrote.
 class ChannelWriter final : public SeekableWriter {
 public:
     // Looks up the channel by name (Tcl's message when there is none) and
@@ -50,13 +53,20 @@ public:
     Status Write(const void *buf, size_t n) override;
     int64_t Tell() override;
     Status Seek(int64_t pos) override;
+    // Writes what the buffer holds.
+    Status Flush();
+    // Drops what the buffer holds (after a failed entry).
+    void Discard() { pending_.clear(); }
     Tcl_Channel Channel() const { return chan_; }
     const std::string &Name() const { return name_; }
     // The cause of the last failed write alone ("no space left on device").
     const std::string &LastCause() const { return cause_; }
 
 private:
+    static constexpr size_t kGather = 64 * 1024;
     Status Failed(const std::string &cause);
+    Status WriteThrough(const void *buf, size_t n);
+    std::vector<uint8_t> pending_;
 
     Tcl_Channel chan_ = nullptr;
     std::string name_;

@@ -105,6 +105,7 @@ int TarAddfileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
         return FailEntry(interp, call.out, start, s.message());
     }
     if (spec.type != TarType::Regular) {
+        if (Status s = call.out.Flush(); !s) return FailEntry(interp, call.out, start, s.message());
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
@@ -114,6 +115,7 @@ int TarAddfileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
     EncodeOptions options;
     options.bufferSize = bufferSize;
     options.maxInput = static_cast<uint64_t>(spec.size);
+    options.sizeHint = static_cast<uint64_t>(spec.size);
     Result<EncodeTotals> totals = Encode(source, call.out, options);
     if (!totals) return FailEntry(interp, call.out, start, totals.message());
     if (totals->bytesIn != static_cast<uint64_t>(spec.size)) {
@@ -124,9 +126,9 @@ int TarAddfileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
     if (!source.Close(interp)) return FailEntry(interp, call.out, start, Tcl_GetStringResult(interp));
     size_t padding = static_cast<size_t>((kTarBlock - totals->bytesIn % kTarBlock) % kTarBlock);
     static const uint8_t kZeros[kTarBlock] = {};
-    if (Status s = call.out.Write(kZeros, padding); !s) {
-        return FailEntry(interp, call.out, start, s.message());
-    }
+    Status written = call.out.Write(kZeros, padding);
+    if (written) written = call.out.Flush();
+    if (!written) return FailEntry(interp, call.out, start, written.message());
     return SetCountResult(interp, totals->bytesIn + padding);
 }
 

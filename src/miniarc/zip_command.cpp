@@ -90,6 +90,7 @@ int ZipAddfileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
         return FailEntry(interp, call.out, start, s.message());
     }
     options.maxInput = kZipMaxSize + 1;
+    options.sizeHint = static_cast<uint64_t>(StatSize(call.stat));
     Result<EncodeTotals> totals = Encode(source, call.out, options);
     if (!totals) return FailEntry(interp, call.out, start, totals.message());
     if (totals->bytesIn > kZipMaxSize || totals->bytesOut > kZipMaxSize) {
@@ -107,6 +108,7 @@ int ZipAddfileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
     Status rewritten = call.out.Seek(start);
     if (rewritten) rewritten = call.out.Write(local.data(), kZipLocalHeaderSize);
     if (rewritten) rewritten = call.out.Seek(end);
+    if (rewritten) rewritten = call.out.Flush();
     if (!rewritten) return FailEntry(interp, call.out, start, rewritten.message());
 
     // The name goes to the directory as the same bytes as in the local header.
