@@ -27,6 +27,9 @@ if {![llength [info commands ::miniarc::zip::addfile]]} {
 #   -prefix FILE        copy FILE's bytes before the archive (a runtime, for
 #                       example [info nameofexecutable])
 #   -prefixlength N     only its first N bytes (::bootnest::info(offset))
+#   -headers RECORDS    CRAP only: the FILE records of the archive that the
+#                       prefix ends with (::bootnest::info(headers)), whose
+#                       entries the new archive keeps
 #   -layout 1|2         CRAP only: records interleaved with the data (1, the
 #                       default) or all together after it (2)
 proc ::miniarc::archive::open {format path args} {
@@ -35,13 +38,13 @@ proc ::miniarc::archive::open {format path args} {
     if {$format ni {crap zip tar}} {
         return -code error "bad format \"$format\": must be crap, tar or zip"
     }
-    set options [dict create -prefix {} -prefixlength -1 -layout 1]
+    set options [dict create -prefix {} -prefixlength -1 -layout 1 -headers {}]
     if {[llength $args] % 2} {
         return -code error "no argument given for [lindex $args end]"
     }
     foreach {option value} $args {
         if {![dict exists $options $option]} {
-            return -code error "bad option \"$option\": must be -layout, -prefix or -prefixlength"
+            return -code error "bad option \"$option\": must be -headers, -layout, -prefix or -prefixlength"
         }
         dict set options $option $value
     }
@@ -53,11 +56,33 @@ proc ::miniarc::archive::open {format path args} {
     if {![string is wide -strict $length]} {
         return -code error "expected integer but got \"$length\""
     }
+    set headers [dict get $options -headers]
+    set kept [expr {[string length $headers] / 256}]
+    set first -1
+    if {$headers ne {}} {
+        if {$format ne "crap"} {
+            return -code error "-headers applies to CRAP archives only"
+        }
+        if {[string length $headers] % 256} {
+            return -code error "bad -headers: not a whole number of 256-byte records"
+        }
+        for {set i 0} {$i < $kept} {incr i} {
+            if {[string range $headers [expr {$i * 256}] [expr {$i * 256 + 3}]] ne "FILE"} {
+                return -code error "bad -headers: record $i is not a FILE record"
+            }
+        }
+        # Interleaved: the kept records lie before their data, the first
+        # one 256 bytes before the first data offset.
+        scan [string range $headers 172 183] %lld dataOffset
+        set first [expr {$dataOffset - 256}]
+    }
     set handle archive[incr counter]
     set chan [::open $path {WRONLY CREAT TRUNC BINARY}]
     set state($handle) [dict create format $format path $path chan $chan \
-                            layout $layout first -1 count 0]
-    set ::miniarc::${handle}:info(headers) {}
+                            layout $layout first $first count $kept]
+    # Layout 2 writes the kept records again in its directory; layout 1
+    # continues after them.
+    set ::miniarc::${handle}:info(headers) [expr {$layout == 2 ? $headers : {}}]
     set ::miniarc::${handle}:info(nitems) 0
     Guard $handle {
         set prefix [dict get $options -prefix]
