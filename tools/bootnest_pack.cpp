@@ -31,9 +31,12 @@
 #include <utility>
 #include <vector>
 
+#include "archivefs/method.h"
+#include "common/ascii.h"
 #include "common/byte_source.h"
 #include "common/result.h"
 #include "crapvfs/crap_record.h"
+#include "crapvfs/signed_image.h"
 #include "miniarc/crap_writer.h"
 
 #ifndef BOOTNEST_VERSION
@@ -49,9 +52,7 @@ using crapvfs::FileRecord;
 using crapvfs::kNameWidth;
 using crapvfs::kRecordSize;
 
-// The boot script ends the runtime's own part of an archive: the runtime
-// reports everything up to the end of its data as reusable (::bootnest::info).
-constexpr const char *kBootScript = "boot.tcl";
+using crapvfs::kBootScript;
 // What the boot script starts when the archive holds it at its root.
 constexpr const char *kMainScript = "main.tcl";
 
@@ -73,15 +74,6 @@ constexpr const char *kCommonUsage =
     "  file as NAME, or every file below a directory under NAME/.\n";
 
 std::string Quote(const std::string &text) { return "\"" + text + "\""; }
-
-// ASCII capitals lowered, nothing else: the key under which the runtime's file
-// system finds an entry, so two names equal under it are one entry there.
-std::string FoldCase(std::string text) {
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // ---------------------------------------------------------------------------
 // Files
@@ -384,7 +376,7 @@ public:
     // Fails when the name is already a file or a directory here, or when one
     // of its prefixes is a file.
     Status Add(const std::string &name, const std::string &origin) {
-        std::string key = FoldCase(name);
+        std::string key = LoweredAscii(name);
         if (auto it = files_.find(key); it != files_.end()) {
             return MakeError("entry " + Quote(name) + " given twice (" + it->second + " and " +
                              origin + ")");
@@ -406,9 +398,9 @@ public:
         return Status::Ok();
     }
 
-    bool HasFile(const std::string &name) const { return files_.count(FoldCase(name)) != 0; }
+    bool HasFile(const std::string &name) const { return files_.count(LoweredAscii(name)) != 0; }
     bool HasDirectory(const std::string &name) const {
-        return directories_.count(FoldCase(name)) != 0;
+        return directories_.count(LoweredAscii(name)) != 0;
     }
 
 private:
@@ -601,6 +593,10 @@ Status Wrap(const Options &options) {
     if (Status s = CheckOutput(options.out, InputPaths(options.runtime, sources)); !s) return s;
     InputFile runtime;
     if (Status s = runtime.Open(options.runtime); !s) return s;
+    // Its signature could not cover what is attached after it.
+    if (FileSource signedSource(runtime); crapvfs::ArchiveEndBeforeSignature(signedSource) >= 0) {
+        return MakeError(Quote(runtime.Path()) + ": the runtime is signed: wrap the unsigned runtime, then sign the result");
+    }
     Result<ExistingArchive> archive = ReadArchive(runtime);
     if (!archive) return archive.error();
 
@@ -635,7 +631,7 @@ Status Wrap(const Options &options) {
                 return MakeError("entry " + Quote(source.name) +
                                  " is already in the runtime's archive (--replace replaces it)");
             }
-            replaced.insert(FoldCase(source.name));
+            replaced.insert(LoweredAscii(source.name));
         }
         if (source.name == kBootScript) {
             newBoot = &source;
@@ -652,7 +648,7 @@ Status Wrap(const Options &options) {
 
     // Without main.tcl at its root the result boots as a bare shell.
     bool hasMain = runtimeNames.HasFile(kMainScript) && !replaced.count(kMainScript);
-    for (const Source &source : sources) hasMain |= FoldCase(source.name) == kMainScript;
+    for (const Source &source : sources) hasMain |= LoweredAscii(source.name) == kMainScript;
     if (!hasMain) {
         std::fprintf(stderr, "bootnest-pack: warning: no %s at the archive root: %s will start"
                              " as a bare shell\n", kMainScript, Quote(options.out).c_str());
@@ -677,7 +673,7 @@ Status Wrap(const Options &options) {
         }
         const ExistingEntry *oldBoot = nullptr;
         for (const ExistingEntry &entry : entries) {
-            if (replaced.count(FoldCase(entry.record.name))) continue;
+            if (replaced.count(LoweredAscii(entry.record.name))) continue;
             if (entry.record.name == kBootScript) {
                 oldBoot = &entry;
                 continue;
@@ -700,15 +696,6 @@ Status Wrap(const Options &options) {
     return out.Commit(true);
 }
 
-// The names that file attributes -method shows for each method letter.
-const char *MethodName(char letter) {
-    switch (letter) {
-    case 'Z': return "zlib";
-    case 'L': return "lzma";
-    default: return "none";
-    }
-}
-
 // One line per entry: method, file size, stored size, data offset, name (last,
 // so that names with spaces stay whole), after a line on the end record.
 Status List(const std::string &path) {
@@ -720,7 +707,7 @@ Status List(const std::string &path) {
                 archive->end.contiguous ? "contiguous" : "interleaved",
                 archive->end.firstRecordOffset, archive->entries.size());
     for (const ExistingEntry &entry : archive->entries) {
-        std::string method = MethodName(entry.record.method);
+        std::string method = archivefs::MethodName(crapvfs::MethodOfLetter(entry.record.method));
         if (entry.record.encrypted) method += ",encrypted";
         std::printf("%-17s %10" PRId64 " %10" PRId64 " %10" PRId64 " %s\n", method.c_str(),
                     entry.record.fileSize, entry.record.storedSize, entry.dataOffset,

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/zstream.h"
+
 namespace bootnest::archivefs {
 
 // An expander fed from the reader's input buffer, writing into the caller's.
@@ -31,26 +33,22 @@ public:
 // inflater: whatever follows the end of the stream is never looked at.
 class EntryReader::InflateDecoder final : public Decoder {
 public:
-    ~InflateDecoder() override {
-        if (initialised_) inflateEnd(&stream_);
-    }
     Status Reset() override {
-        int rc = initialised_ ? inflateReset(&stream_) : inflateInit2(&stream_, -MAX_WBITS);
+        int rc = stream_.started() ? stream_.Reset() : stream_.StartInflate(-MAX_WBITS);
         if (rc != Z_OK) return MakeError("cannot start the inflater");
-        initialised_ = true;
         Feed(nullptr, 0);
         return Status::Ok();
     }
     void Feed(const uint8_t *data, size_t n) override {
-        stream_.next_in = const_cast<Bytef *>(data);
-        stream_.avail_in = static_cast<uInt>(n);
+        stream_->next_in = const_cast<Bytef *>(data);
+        stream_->avail_in = static_cast<uInt>(n);
     }
-    bool NeedsInput() const override { return stream_.avail_in == 0; }
+    bool NeedsInput() const override { return stream_->avail_in == 0; }
     int Decode(uint8_t *out, size_t n, size_t *produced) override {
-        stream_.next_out = out;
-        stream_.avail_out = static_cast<uInt>(n);
-        int rc = inflate(&stream_, Z_NO_FLUSH);
-        *produced = n - stream_.avail_out;
+        stream_->next_out = out;
+        stream_->avail_out = static_cast<uInt>(n);
+        int rc = inflate(stream_.get(), Z_NO_FLUSH);
+        *produced = n - stream_->avail_out;
         if (rc == Z_OK) return 0;
         if (rc == Z_STREAM_END) return 1;
         return rc < 0 ? rc : Z_DATA_ERROR;
@@ -58,8 +56,7 @@ public:
     int ExhaustedCode() const override { return Z_BUF_ERROR; }
 
 private:
-    z_stream stream_{};
-    bool initialised_ = false;
+    ZStream stream_;
 };
 
 // An LZMA stream as the LZMA SDK writes it without a size field: a properties
@@ -157,6 +154,8 @@ Status EntryReader::Open() {
         decoder_ = std::make_unique<LzmaDecoder>(layout_.uncompressedSize);
         remaining_ = layout_.uncompressedSize;
         break;
+    case Method::Unsupported:
+        return MakeError("unsupported compression method");
     }
     if (decoder_) {
         inputBuffer_ = std::make_unique<uint8_t[]>(layout_.inputBufferSize);

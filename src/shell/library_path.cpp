@@ -2,6 +2,8 @@
 // path, and looks the system encoding up again below the new directory.
 #include <tclInt.h>
 
+#include "common/tcl_handles.h"
+
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "platform/platform.h"
@@ -9,15 +11,12 @@
 namespace bootnest::shell {
 
 void SearchEncodingsBelow(Tcl_Obj *libraryDir) {
-    Tcl_Obj *encodingDir = Tcl_NewStringObj("encoding", -1);
-    Tcl_IncrRefCount(encodingDir);
-    Tcl_Obj *joined = Tcl_FSJoinToPath(libraryDir, 1, &encodingDir);
-    Tcl_Obj *searchPath = Tcl_DuplicateObj(Tcl_GetEncodingSearchPath());
-    Tcl_IncrRefCount(searchPath);
-    Tcl_ListObjReplace(nullptr, searchPath, 0, 0, 1, &joined);
-    Tcl_SetEncodingSearchPath(searchPath);
-    Tcl_DecrRefCount(searchPath);
-    Tcl_DecrRefCount(encodingDir);
+    ObjRef encodingDir(Tcl_NewStringObj("encoding", -1));
+    Tcl_Obj *name = encodingDir.get();
+    Tcl_Obj *joined = Tcl_FSJoinToPath(libraryDir, 1, &name);
+    ObjRef searchPath(Tcl_DuplicateObj(Tcl_GetEncodingSearchPath()));
+    Tcl_ListObjReplace(nullptr, searchPath.get(), 0, 0, 1, &joined);
+    Tcl_SetEncodingSearchPath(searchPath.get());
 }
 
 void ResetSystemEncoding() {
@@ -43,11 +42,18 @@ int LibraryPathObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
     SearchEncodingsBelow(objv[1]);
     ResetSystemEncoding();
 
-    // Refresh Tcl's idea of the executable, unless argv0 is gone. The
-    // platform tells the executable's path: argv0 may name a script.
+    // Refresh Tcl's idea of the executable, unless argv0 is gone. argv0 may
+    // name a script: the name kept is the one the program was started under
+    // (links and all), else the platform's path of the executable.
     if (Tcl_GetVar2Ex(interp, "argv0", nullptr, TCL_GLOBAL_ONLY)) {
-        std::string module = platform::ModulePath();
-        if (!module.empty()) FindExecutable(module.c_str());
+        std::string name;
+        if (const char *current = Tcl_GetNameOfExecutable()) {
+            Tcl_DString native;
+            name = Tcl_UtfToExternalDString(nullptr, current, -1, &native);
+            Tcl_DStringFree(&native);
+        }
+        if (name.empty()) name = platform::ModulePath();
+        if (!name.empty()) FindExecutable(name.c_str());
     }
     Tcl_ResetResult(interp);
     return TCL_OK;
