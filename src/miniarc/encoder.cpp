@@ -260,11 +260,15 @@ Result<EncodeTotals> Gunzip(ByteReader &in, ByteWriter &out, size_t bufferSize) 
         if (status == Z_STREAM_END) {
             // Another member may follow; anything else after a member is
             // ignored, as gzread does.
-            if (z->avail_in == 0 && !atEnd) {
-                Result<size_t> got = input.Get(inBuf.data(), inBuf.size());
+            // Two bytes tell whether a member follows; one may be left over.
+            if (z->avail_in < 2 && !atEnd) {
+                size_t kept = z->avail_in;
+                if (kept) inBuf[0] = *z->next_in;
+                Result<size_t> got = input.Get(inBuf.data() + kept, inBuf.size() - kept);
                 if (!got) return got.error();
+                if (*got == 0) atEnd = true;
                 z->next_in = inBuf.data();
-                z->avail_in = static_cast<uInt>(*got);
+                z->avail_in = static_cast<uInt>(kept + *got);
             }
             if (z->avail_in >= 2 && z->next_in[0] == 0x1f && z->next_in[1] == 0x8b) {
                 inflateReset(z);

@@ -205,7 +205,14 @@ TEST(Gunzip, ExpandsEveryMemberAndPassesPlainDataThrough) {
     both.insert(both.end(), second.begin(), second.end());
     Bytes expected = a;
     expected.insert(expected.end(), b.begin(), b.end());
-    for (size_t bufferSize : {16u, 1000u, 32768u}) {
+    // Every buffer size from 16 up puts the member boundary at another
+    // place in the buffer, one byte before its end among them.
+    for (size_t bufferSize = 16; bufferSize < 80; ++bufferSize) {
+        Result<Bytes> out = Gunzipped(both, bufferSize);
+        ASSERT_TRUE(out) << bufferSize << ": " << out.message();
+        ASSERT_EQ(*out, expected) << bufferSize;
+    }
+    for (size_t bufferSize : {1000u, 32768u}) {
         Result<Bytes> out = Gunzipped(both, bufferSize);
         ASSERT_TRUE(out) << out.message();
         EXPECT_EQ(*out, expected);
