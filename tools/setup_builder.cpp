@@ -208,6 +208,12 @@ Status Build(const Options &options) {
 }  // namespace
 
 int SetupMain(int argc, char **argv, const char *programPath) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     Result<Options> options = ParseArguments(argc, argv, programPath);
     if (!options) {
         std::fprintf(stderr, "bootnest-pack setup: %s\n%s", options.message().c_str(), kUsage);
