@@ -1,6 +1,6 @@
 # archive.tcl -- writes an uninstaller: this executable's runtime part (its
 # bytes up to the end of the runtime's boot script) followed by a small CRAP
-# archive of the uninstaller's own files, stored as they are.
+# archive of the uninstaller's own files.
 
 # The end record's first-record offset of the running executable: the new
 # archive continues the runtime's records, so the walk starts at the same place.
@@ -22,8 +22,38 @@ proc ::bootnest::setup::CrapRecord {name size mtime} {
 
 # Writes out: the runtime part of executable, then each {name data} of
 # entries (data as bytes), then the end record. Written beside out and renamed
-# into place; executable by its owner and everyone who may read it.
+# into place; executable by its owner and everyone who may read it. The
+# archive writers of the runtime (miniarc) do the writing where they can be
+# loaded; WriteStoredArchive is the fallback.
 proc ::bootnest::setup::WriteUninstaller {executable runtimeEnd out entries} {
+    if {[catch {::bootnest::loadMiniarc; package require miniarc::archive}]
+        || ![info exists ::bootnest::info(headers)]} {
+        WriteStoredArchive $executable $runtimeEnd $out $entries
+        return
+    }
+    set partial $out.part
+    set scratch [file join [file dirname $out] .bootnest-uninstaller-[pid]]
+    file mkdir $scratch
+    try {
+        set archive [::miniarc::archive::open crap $partial -prefix $executable \
+                         -prefixlength $runtimeEnd -headers $::bootnest::info(headers)]
+        set n 0
+        foreach {name data} $entries {
+            set file [file join $scratch [incr n]]
+            set f [open $file wb]
+            puts -nonewline $f $data
+            close $f
+            ::miniarc::archive::add $archive $file -name $name
+        }
+        ::miniarc::archive::close $archive
+    } finally {
+        file delete -force -- $scratch
+    }
+    if {!$::bootnest::setup::windows} {file attributes $partial -permissions 0755}
+    file rename -force -- $partial $out
+}
+
+proc ::bootnest::setup::WriteStoredArchive {executable runtimeEnd out entries} {
     set first [RuntimeFirstRecord $executable]
     set partial $out.part
     set in [open $executable rb]
