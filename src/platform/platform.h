@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,6 +71,22 @@ std::string SystemEncodingName();
 // Gives its exit status, or "process creation failed".
 // The command is UTF-8 text; Windows gets it as UTF-16.
 Result<int> RunSystemCommand(const std::string &command);
+
+// Operating-system file handles as Tcl_GetChannelHandle gives them: a file
+// descriptor off Windows, a HANDLE on Windows. Both calls work at the
+// handle's current position and bypass every buffer above it.
+
+// Reads up to n bytes. Returns the count, 0 at the end of the file, or -1
+// with the cause ("permission denied", ...) in *error.
+long ReadHandle(void *handle, void *buf, size_t n, std::string *error);
+
+// Writes all n bytes, retrying after short writes. Fails with the cause
+// alone ("no space left on device"); part of the bytes may be written.
+Status WriteHandle(void *handle, const void *buf, size_t n);
+
+// The local time of a moment, as the C library's localtime gives it, into
+// *out. False when the library cannot convert it.
+bool LocalTime(int64_t seconds, std::tm *out);
 
 // --- What the system commands (bootnest::Windows::*) ask of the machine ---
 //
