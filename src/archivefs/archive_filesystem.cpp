@@ -73,16 +73,17 @@ std::string ArchiveFilesystem::Canonical(const char *path) {
     return canonical;
 }
 
-std::string ArchiveFilesystem::AbsoluteName(const char *path) {
-    if (IsAbsolutePath(path)) return path;
-    Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);
-    std::string name = ConcatPath(cwd ? Tcl_GetString(cwd) : "/", path);
-    if (cwd) Tcl_DecrRefCount(cwd);
-    return name;
+bool ArchiveFilesystem::CheckMountPoint(Tcl_Interp *interp, const char *mountPoint) {
+    std::string canonical = Canonical(mountPoint);
+    bool volumeRoot = canonical.empty() || (canonical.size() == 2 && canonical[1] == ':');
+    if (!volumeRoot) return true;
+    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj("cannot mount at a volume root", -1));
+    return false;
 }
 
-Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint, bool *alreadyMounted) {
-    return index_.BeginMount(Canonical(file), Canonical(mountPoint), AbsoluteName(file), alreadyMounted);
+Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
+                                       bool *alreadyMounted) {
+    return index_.BeginMount(Canonical(file), Canonical(mountPoint), std::move(archiveFile), alreadyMounted);
 }
 
 int ArchiveFilesystem::EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked) {

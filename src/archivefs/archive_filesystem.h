@@ -59,14 +59,19 @@ public:
     // The canonical form of a path: absolute paths as they are, relative ones
     // against Tcl's current directory.
     static std::string Canonical(const char *path);
-    // A path made absolute against Tcl's current directory, letter case
-    // kept: the name an archive is reopened by for each entry channel.
-    static std::string AbsoluteName(const char *path);
+    // Whether mountPoint may take a mount: a volume root ("/", "C:/") may
+    // not, since a mount there could never be taken out again and would hide
+    // every native file. Otherwise leaves "cannot mount at a volume root" in
+    // interp (when given) and returns false.
+    static bool CheckMountPoint(Tcl_Interp *interp, const char *mountPoint);
 
     // Starts a mount of the archive file at mountPoint (both as the caller
-    // wrote them). Returns null with *alreadyMounted set when that pair is
-    // mounted already; nothing changes then.
-    Archive *BeginMount(const char *file, const char *mountPoint, bool *alreadyMounted);
+    // wrote them), reading through archiveFile for the life of the mount.
+    // Returns null with *alreadyMounted set when that pair is mounted
+    // already; nothing changes then. Waits while another thread is mounting
+    // the same pair.
+    Archive *BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
+                        bool *alreadyMounted);
     // Ends a started mount whose records were read with outcome walked: a
     // failed mount is taken out again, with walked's message in interp.
     // Either way Tcl hears that the mounts changed. Returns TCL_OK or

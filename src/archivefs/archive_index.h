@@ -9,6 +9,7 @@
 // threads at once.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archivefs/archive_file.h"
 #include "common/result.h"
 
 namespace bootnest::archivefs {
@@ -27,8 +29,8 @@ struct EntryData {
     int method = 0;                 // 0 stored; the format gives other values their meaning
     int32_t mtime = 0;              // seconds since 1970
     int64_t dataOffset = 0;         // where the entry's bytes (or local header) begin
-    uint32_t uncompressedSize = 0;
-    uint32_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
     bool encrypted = false;
     uint32_t crc = 0;
 };
@@ -45,7 +47,7 @@ struct EntryView {
     std::string name;         // last component, case as stored (a mount point: the whole path)
     std::string archivePath;  // canonical path of the archive file
     std::string mountPoint;   // canonical mount point
-    std::string openName;     // the archive's name as the mount was given it
+    ArchiveFileRef file;      // the archive file, held open by the mount
 };
 
 struct ChildInfo {
@@ -65,9 +67,11 @@ public:
     ArchiveIndex &operator=(const ArchiveIndex &) = delete;
 
     // Starts a mount of the archive at canonical archivePath on the canonical
-    // mountPoint; openName is the name to reopen the file by. Returns null and
-    // sets *alreadyMounted when that pair is mounted already.
-    Archive *BeginMount(std::string archivePath, std::string mountPoint, std::string openName,
+    // mountPoint; file is the archive, open for the life of the mount.
+    // Returns null and sets *alreadyMounted when that pair is mounted
+    // already. While another thread is still mounting the same pair, waits
+    // for its outcome first: a mount that failed leaves the pair free.
+    Archive *BeginMount(std::string archivePath, std::string mountPoint, ArchiveFileRef file,
                         bool *alreadyMounted);
 
     // Adds one record of the archive. fullPath is the folded absolute path of
@@ -97,7 +101,8 @@ public:
     int Unmount(std::string_view name);
 
     // The entry under a canonical path, with one reference added for the
-    // caller (a path object), or null.
+    // caller (a path object), or null. Entries of a mount still in progress
+    // are not found (nor listed): a mount appears whole when it completes.
     Entry *Acquire(std::string_view canonicalPath);
     void Retain(Entry *entry);
     void Release(Entry *entry);
@@ -131,9 +136,14 @@ private:
     void ReleaseArchive(Archive *archive);
     void ReleaseMountHold(Archive *archive);
     void RemoveArchiveLocked(Archive *archive);
+    // Closes the files of archives taken out, outside the lock (closing a
+    // channel may reach into other file systems).
+    void CloseRetired(std::unique_lock<std::mutex> &lock);
     std::string FullPathLocked(const Entry *entry) const;
 
     std::mutex mutex_;
+    std::condition_variable mountEnded_;                   // a mount in progress finished or failed
+    std::vector<ArchiveFileRef> retired_;                  // files of archives taken out
     std::unordered_map<std::string, Archive *> archives_;  // "archive:mount" -> archive
     std::unordered_map<std::string, Entry *> entries_;     // lowered full path -> entry
     std::vector<Archive *> archiveOrder_;                  // mount order, for listings

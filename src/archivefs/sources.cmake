@@ -3,8 +3,9 @@ list(APPEND BOOTNEST_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/glob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_index.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/entry_reader.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/entry_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive_file.cpp)
 list(APPEND BOOTNEST_GLUE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/channel_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive_file_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_filesystem.cpp)

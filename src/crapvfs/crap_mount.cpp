@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "archivefs/channel_source.h"
+#include "archivefs/archive_file_open.h"
 #include "common/args.h"
 #include "crapvfs/commands.h"
 #include "crapvfs/crap_filesystem.h"
@@ -24,8 +24,8 @@ archivefs::EntryData DataOf(const WalkedRecord &walked) {
     data.method = record.method == 'Z' ? 1 : record.method == 'L' ? 2 : 0;
     data.mtime = static_cast<int32_t>(record.mtime);
     data.dataOffset = walked.dataOffset;
-    data.uncompressedSize = static_cast<uint32_t>(record.fileSize);
-    data.compressedSize = static_cast<uint32_t>(record.storedSize);
+    data.uncompressedSize = static_cast<uint64_t>(record.fileSize);
+    data.compressedSize = static_cast<uint64_t>(record.storedSize);
     data.encrypted = record.encrypted;
     return data;
 }
@@ -66,9 +66,10 @@ int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_
         return SetError(interp, "failed to initialize crapvfs");
     }
 
-    ChannelRef chan = archivefs::OpenArchiveChannel(interp, file);
-    if (!chan) return TCL_ERROR;
-    archivefs::ChannelRandomSource source(chan.get());
+    if (!archivefs::ArchiveFilesystem::CheckMountPoint(interp, mountPoint)) return TCL_ERROR;
+    archivefs::ArchiveFileRef archiveFile = archivefs::OpenArchiveFile(interp, file);
+    if (!archiveFile) return TCL_ERROR;
+    archivefs::WindowedSource source(*archiveFile);
 
     uint8_t end[kRecordSize];
     int64_t size = source.Size();
@@ -80,7 +81,7 @@ int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_
     }
 
     bool alreadyMounted = false;
-    archivefs::Archive *archive = filesystem.BeginMount(file, mountPoint, &alreadyMounted);
+    archivefs::Archive *archive = filesystem.BeginMount(file, mountPoint, archiveFile, &alreadyMounted);
     if (alreadyMounted) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
         return TCL_OK;
@@ -93,7 +94,6 @@ int crapMount(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_
         if (added) bootInfo.Record(record);
         return added;
     });
-    chan.reset();
     if (filesystem.EndMount(interp, archive, walked) != TCL_OK) return TCL_ERROR;
     Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
     return TCL_OK;

@@ -4,8 +4,9 @@
 
 #include <ctime>
 
-#include "archivefs/channel_source.h"
+#include "archivefs/archive_file_open.h"
 #include "common/args.h"
+#include "platform/platform.h"
 #include "zvfs/zip_directory.h"
 #include "zvfs/zip_filesystem.h"
 
@@ -30,8 +31,10 @@ archivefs::EntryData DataOf(const CentralRecord &record, DosClock *clock) {
 // flag every converted time takes.
 std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
-    const std::tm *fields = std::localtime(&now);  // copied before anything else can call it
-    return fields ? *fields : std::tm{};
+    std::tm fields{};
+    // The reentrant form: mounts may run in several threads at once.
+    if (!platform::LocalTime(now, &fields)) return std::tm{};
+    return fields;
 }
 
 }  // namespace
@@ -41,21 +44,21 @@ int zipMount(Tcl_Interp *interp, const char *file, const char *mountPoint, bool 
     archivefs::ArchiveFilesystem &filesystem = ZipFilesystem();
     filesystem.RegisterOnce();
 
-    ChannelRef chan = archivefs::OpenArchiveChannel(interp, file);
-    if (!chan) return TCL_ERROR;
-    archivefs::ChannelRandomSource source(chan.get());
+    if (!archivefs::ArchiveFilesystem::CheckMountPoint(interp, mountPoint)) return TCL_ERROR;
+    archivefs::ArchiveFileRef archiveFile = archivefs::OpenArchiveFile(interp, file);
+    if (!archiveFile) return TCL_ERROR;
+    archivefs::WindowedSource source(*archiveFile);
     Result<ZipEndRecord> end = ReadEndRecord(source);
     if (!end) return SetError(interp, end.message());
 
     bool alreadyMounted = false;
-    archivefs::Archive *archive = filesystem.BeginMount(file, mountPoint, &alreadyMounted);
+    archivefs::Archive *archive = filesystem.BeginMount(file, mountPoint, archiveFile, &alreadyMounted);
     if (alreadyMounted) return TCL_OK;
 
     DosClock clock(LocalNow());
     Status walked = WalkCentralDirectory(source, *end, [&](const CentralRecord &record) {
         return filesystem.index().AddRecord(archive, record.name, DataOf(record, &clock));
     });
-    chan.reset();
     *mounted = walked.ok();
     return filesystem.EndMount(interp, archive, walked);
 }
