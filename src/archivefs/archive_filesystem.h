@@ -105,15 +105,22 @@ public:
     int FileAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
     int FileAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);
     int Chdir(Tcl_Obj *pathPtr);
-    // Deleting a file or removing a directory: always fails with EROFS. Tcl
-    // takes a file system that offers no such operation for one that found
-    // nothing to delete, and `file delete` would report success.
+    // Deleting, creating, renaming or copying: always fails with EROFS
+    // ("read-only file system"). Tcl takes a file system that offers no
+    // such operation for one that found nothing to delete (`file delete`
+    // would report success) or nothing to create ("no such file or
+    // directory").
     static int RefuseChange();
+    // RefuseChange for the operations that name a path in their error: Tcl
+    // is given destination back.
+    static int RefuseCopy(Tcl_Obj *destination, Tcl_Obj **errorPtr);
 
 private:
     // The entry a path object caches, when it is live.
     Entry *LiveEntry(Tcl_Obj *pathPtr, EntryView *view);
-    bool PassesTypes(const Tcl_GlobTypeData *types, bool isDirectory) const;
+    // Whether an entry (its last name component and kind) passes glob's
+    // -types filter.
+    bool PassesTypes(const Tcl_GlobTypeData *types, const std::string &name, bool isDirectory) const;
 
     const FilesystemSpec &spec_;
     Tcl_Filesystem tclFilesystem_;
@@ -154,10 +161,13 @@ struct FilesystemCallbacks {
     static int Chdir(Tcl_Obj *p) noexcept { return Instance().Chdir(p); }
     static int DeleteFile(Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
     static int RemoveDirectory(Tcl_Obj *p, int, Tcl_Obj **errorPtr) noexcept {
-        // Tcl names the path it is given back in its message, and releases it.
-        Tcl_IncrRefCount(p);
-        *errorPtr = p;
-        return ArchiveFilesystem::RefuseChange();
+        return ArchiveFilesystem::RefuseCopy(p, errorPtr);
+    }
+    static int CreateDirectory(Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int RenameFile(Tcl_Obj *, Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int CopyFile(Tcl_Obj *, Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int CopyDirectory(Tcl_Obj *, Tcl_Obj *destination, Tcl_Obj **errorPtr) noexcept {
+        return ArchiveFilesystem::RefuseCopy(destination, errorPtr);
     }
 
     // The one file system that Instance() gives back is made by
@@ -167,8 +177,8 @@ struct FilesystemCallbacks {
     }
 
     // The Tcl_Filesystem record: every slot not named stays empty, so archive
-    // paths cannot be changed, created, moved, copied, linked or loaded from,
-    // and lstat gives what stat gives; deleting fails outright.
+    // paths cannot be linked or loaded from, and lstat gives what stat
+    // gives; deleting, creating, renaming and copying fail outright.
     static Tcl_Filesystem Build(const char *typeName) {
         Tcl_Filesystem fs{};
         fs.typeName = typeName;
@@ -192,6 +202,10 @@ struct FilesystemCallbacks {
         fs.chdirProc = Chdir;
         fs.deleteFileProc = DeleteFile;
         fs.removeDirectoryProc = RemoveDirectory;
+        fs.createDirectoryProc = CreateDirectory;
+        fs.renameFileProc = RenameFile;
+        fs.copyFileProc = CopyFile;
+        fs.copyDirectoryProc = CopyDirectory;
         return fs;
     }
 };

@@ -280,6 +280,19 @@ Entry *ArchiveIndex::Acquire(std::string_view canonicalPath) {
     return it->second;
 }
 
+bool ArchiveIndex::BelowMountPoint(std::string_view canonicalPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Archive *archive : archiveOrder_) {
+        const std::string &mountPoint = archive->mountPoint;
+        if (!archive->mounting && canonicalPath.size() > mountPoint.size() &&
+            canonicalPath.compare(0, mountPoint.size(), mountPoint) == 0 &&
+            canonicalPath[mountPoint.size()] == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ArchiveIndex::Retain(Entry *entry) {
     std::lock_guard<std::mutex> lock(mutex_);
     entry->refCount++;

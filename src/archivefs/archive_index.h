@@ -106,6 +106,9 @@ public:
     Entry *Acquire(std::string_view canonicalPath);
     void Retain(Entry *entry);
     void Release(Entry *entry);
+    // Whether a canonical path lies below the mount point of a completed
+    // mount, whether or not an entry exists there.
+    bool BelowMountPoint(std::string_view canonicalPath);
 
     // Copies what a live entry holds into *view; false when the entry is
     // stale (its archive was unmounted).
