@@ -34,11 +34,18 @@ struct EntryChannelState {
     Tcl_Channel chan = nullptr;
 };
 
+// Gives the channel's next error its message. Tcl takes a channel error as
+// return options followed by the message, so the text goes last in a list.
+void SetMessage(Tcl_Channel chan, const char *message) {
+    Tcl_Obj *options[] = {Tcl_NewStringObj("-errorcode", -1), Tcl_NewStringObj("POSIX EIO {input/output error}", -1),
+                          Tcl_NewStringObj(message, -1)};
+    Tcl_SetChannelError(chan, Tcl_NewListObj(3, options));
+}
+
 // Reports a failure through the channel: its message for scripts, EIO (or
 // EINVAL for a seek outside the entry) as the error code.
 int Fail(EntryChannelState *state, ReadError error, int *errorCodePtr) {
-    const char *message = ReadErrorMessage(error);
-    if (message) Tcl_SetChannelError(state->chan, Tcl_NewStringObj(message, -1));
+    if (const char *message = ReadErrorMessage(error)) SetMessage(state->chan, message);
     *errorCodePtr = error == ReadError::BadSeek ? EINVAL : EIO;
     return -1;
 }
@@ -52,7 +59,7 @@ int InputProc(ClientData instanceData, char *buf, int toRead, int *errorCodePtr)
     auto *state = static_cast<EntryChannelState *>(instanceData);
     Status unchanged = state->archive->CheckUnchanged();
     if (!unchanged) {
-        Tcl_SetChannelError(state->chan, Tcl_NewStringObj(unchanged.message().c_str(), -1));
+        SetMessage(state->chan, unchanged.message().c_str());
         *errorCodePtr = EIO;
         return -1;
     }

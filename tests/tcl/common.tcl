@@ -18,6 +18,15 @@ testConstraint display [expr {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne
 testConstraint unix [expr {$::tcl_platform(platform) eq "unix"}]
 testConstraint python [expr {![catch {exec python3 -c {import zipfile}}]}]
 
+# Members above 4 GiB are tested in sparse files, where the temporary
+# directory's file system can hold one; elsewhere those tests skip, saying why.
+if {[catch {exec python3 [file join $::bootnest::test::tools sparsearchive.py] --check [temporaryDirectory]}]} {
+    testConstraint sparseFiles 0
+    puts "sparseFiles: [temporaryDirectory] cannot hold a sparse file of 5 GiB; tests of members above 4 GiB skip"
+} else {
+    testConstraint sparseFiles 1
+}
+
 # Runs the independent CRAP writer: crapwriter.py args...
 proc ::bootnest::test::crapwriter {args} {
     exec python3 [file join $::bootnest::test::tools crapwriter.py] {*}$args
