@@ -267,10 +267,7 @@ int ArchiveFilesystem::MatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl
     if (!index_.ListChildren(entry, &children)) return TCL_OK;
     for (const ChildInfo &child : children) {
         if (!PassesTypes(types, child.name, child.isDirectory) || !GlobMatchNoCase(pattern, child.name)) continue;
-        // A name that begins with "~" would be read as a user's home
-        // directory: joined as "./~name", Tcl writes it "dir/~name", as the
-        // native file system gives it.
-        ObjRef name(NewString(child.name[0] == '~' ? "./" + child.name : child.name));
+        ObjRef name(NewString(GlobJoinName(child.name)));
         Tcl_Obj *nameObj = name.get();
         Tcl_Obj *joined = Tcl_FSJoinToPath(pathPtr, 1, &nameObj);
         Tcl_ListObjAppendElement(nullptr, result, joined);

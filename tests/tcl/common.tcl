@@ -14,6 +14,12 @@ namespace eval ::bootnest::test {
     variable tools [file join $source tests tools]
 }
 
+# Under ThreadSanitizer the runtime is preloaded into this tclsh only: the
+# programs the tests run (python3 among them) do not start with it.
+if {[info exists ::env(LD_PRELOAD)] && [string match *libtsan* $::env(LD_PRELOAD)]} {
+    unset ::env(LD_PRELOAD)
+}
+
 testConstraint display [expr {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""}]
 testConstraint unix [expr {$::tcl_platform(platform) eq "unix"}]
 testConstraint python [expr {![catch {exec python3 -c {import zipfile}}]}]
