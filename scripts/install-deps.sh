@@ -16,6 +16,7 @@ PACKAGES="
   zip unzip xz-utils gzip python3
   hyperfine strace util-linux
   tcl-vfs
+  desktop-file-utils
 "
 missing=
 for p in $PACKAGES; do

@@ -312,6 +312,19 @@ int ArchiveFilesystem::RefuseChange() {
 }
 
 int ArchiveFilesystem::Chdir(Tcl_Obj *pathPtr) {
+    // Tcl keeps the new directory in its normalized form. On Windows, Tcl
+    // takes a path for absolute only when it begins with a volume as listed,
+    // and mount points are listed in their canonical form: "/Mount/x" is
+    // relative to the current drive there and normalizes to "C:/Mount/x",
+    // which is not below the mount. Refused, rather than leaving the
+    // directory silently where it was.
+    Tcl_Obj *normalized = Tcl_FSGetNormalizedPath(nullptr, pathPtr);
+    if (!normalized) return -1;
+    ObjRef kept(Tcl_DuplicateObj(normalized));
+    if (Tcl_FSGetFileSystemForPath(kept.get()) != &tclFilesystem_) {
+        Tcl_SetErrno(ENOENT);
+        return -1;
+    }
     EntryView view;
     return LiveEntry(pathPtr, &view) && view.data.isDirectory ? 0 : -1;
 }

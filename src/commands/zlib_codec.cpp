@@ -53,7 +53,7 @@ size_t CompressCapacity(size_t length) {
     return length > SIZE_MAX - extra ? SIZE_MAX : length + extra;
 }
 
-Result<size_t> Compress(const uint8_t *in, size_t length, ZlibFormat format, long level,
+Result<size_t> Compress(const uint8_t *in, size_t length, ZlibFormat format, int64_t level,
                         uint8_t *out, size_t capacity) {
     // deflateInit2 takes an int: a level beyond it must not wrap into 0..9.
     if (level < INT_MIN || level > INT_MAX) return ZlibError(Z_STREAM_ERROR);

@@ -28,7 +28,7 @@ size_t CompressCapacity(size_t length);
 // the default strategy, in one call. Returns the number of bytes written, or
 // zlib's message: "stream error" for a bad level, "buffer error" when the
 // output does not fit (also for an input or capacity of 4 GiB or more).
-Result<size_t> Compress(const uint8_t *in, size_t length, ZlibFormat format, long level,
+Result<size_t> Compress(const uint8_t *in, size_t length, ZlibFormat format, int64_t level,
                         uint8_t *out, size_t capacity);
 
 // Output buffer of Expand, owned by the caller.

@@ -27,7 +27,7 @@ const char builtinZlib[] = "::bootnest::builtin::zlib";
 const char *const passedOnWords[] = {"stream", "push", "gzip", "gunzip"};
 
 const char packageVersion[] = "1.0";
-constexpr long defaultExpandSize = 16384;
+constexpr Tcl_WideInt defaultExpandSize = 16384;
 // A Tcl byte array holds at most INT_MAX bytes.
 constexpr size_t maxByteArrayLength = INT_MAX;
 
@@ -57,7 +57,7 @@ private:
 };
 
 int Checksum(Tcl_Interp *interp, ZlibOption option, const uint8_t *data, int length,
-             bool haveStart, long start) {
+             bool haveStart, Tcl_WideInt start) {
     uint32_t sum;
     if (option == ZlibOption::Adler32) {
         sum = Adler32(haveStart ? static_cast<uint32_t>(start) : 1u, data, length);
@@ -70,7 +70,7 @@ int Checksum(Tcl_Interp *interp, ZlibOption option, const uint8_t *data, int len
 }
 
 int CompressCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int length,
-                long level) {
+                Tcl_WideInt level) {
     size_t capacity = CompressCapacity(static_cast<size_t>(length));
     if (capacity > maxByteArrayLength) capacity = maxByteArrayLength;
     ObjRef result(Tcl_NewByteArrayObj(nullptr, 0));
@@ -85,7 +85,7 @@ int CompressCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int 
 }
 
 int ExpandCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int length,
-              long size) {
+              Tcl_WideInt size) {
     // A size below 1 could never grow by doubling: such a guess means "no idea".
     if (size < 1) size = defaultExpandSize;
     ObjRef result(Tcl_NewByteArrayObj(nullptr, 0));
@@ -120,8 +120,9 @@ int ZlibObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
     ZlibOption option;
     if (!GetIndex(interp, objv[1], zlibOptions, "option", &option)) return TCL_ERROR;
     const bool haveArg = objc >= 4;
-    long arg = 0;
-    if (haveArg && Tcl_GetLongFromObj(interp, objv[3], &arg) != TCL_OK) return TCL_ERROR;
+    // Wide, so that a level or size reads the same where long has 32 bits.
+    Tcl_WideInt arg = 0;
+    if (haveArg && Tcl_GetWideIntFromObj(interp, objv[3], &arg) != TCL_OK) return TCL_ERROR;
     int length = 0;
     const uint8_t *data = Tcl_GetByteArrayFromObj(objv[2], &length);
 

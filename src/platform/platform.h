@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -30,6 +32,7 @@ std::string SystemEncodingName();
 // Runs command through the system's shell ("/bin/sh -c" off Windows; on
 // Windows the text is started directly as a program) and waits for it.
 // Gives its exit status, or "process creation failed".
+// The command is UTF-8 text; Windows gets it as UTF-16.
 Result<int> RunSystemCommand(const std::string &command);
 
 // Breaks time down into local time fields, safely from any thread (the
@@ -55,5 +58,74 @@ public:
 // the system encoding, or wchar_t text on Windows). Fails with the system's
 // message.
 Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
+
+// --- What the system commands (bootnest::Windows::*) ask of the machine ---
+//
+// Text in and out of these is "system text": on Windows the bytes of the ANSI
+// code page, handed over unconverted; elsewhere the system encoding's bytes.
+
+// True where system text is the low 8 bits of each character of a Tcl
+// string (Windows); false where it is the string in the system encoding.
+bool SystemTextIsBytes();
+
+// The version of the named shared library (a DLL on Windows), as the loader
+// would find it by that name: major in the high 16 bits, minor in the low 16
+// bits, 0 when no version is found. On success text, when given, receives
+// "major.minor"; otherwise it is left alone.
+uint32_t QueryDllVersion(const std::string &name, std::string *text);
+
+// The version value of the desktop shell, as QueryDllVersion gives it for
+// the shell's library; a shell older than version 5 knows fewer folders.
+uint32_t ShellVersion();
+
+// The file-system path of the special folder with the given CSIDL number,
+// with "/" separators; empty when the folder has no path or none is found.
+// No folder is created.
+std::string SpecialFolderPath(int csidl);
+
+// The root paths of the drives: "C:\" and the like on Windows, the mount
+// points of real file systems elsewhere.
+std::vector<std::string> ListDrives();
+
+// The drive type number (0 unknown, 1 no root dir, 2 removable, 3 fixed,
+// 4 remote, 5 cdrom, 6 ramdisk) of the drive that drive names.
+int DriveTypeOf(const std::string &drive);
+
+// Sizes of a drive in bytes.
+struct DriveInfo {
+    uint64_t total = 0;
+    uint64_t free = 0;      // free on the drive
+    uint64_t userFree = 0;  // what the caller may use of it (quotas, reserve)
+};
+// Nothing when the drive cannot be asked.
+std::optional<DriveInfo> QueryDrive(const std::string &drive);
+
+// A new GUID as 36 characters (8-4-4-4-12 lower-case hexadecimal digits), or
+// "could not generate GUID".
+Result<std::string> NewGuid();
+
+// One property of a shortcut, in the order the script gave it.
+struct ShortcutProperty {
+    enum Field { Arguments, Description, Icon, ObjectPath, ShowCommand, WorkingDirectory };
+    Field field;
+    std::string text;  // the value; the icon's path for Icon
+    int number = 0;    // the icon index, or the show command number
+};
+// What became of a shortcut. When not ok, one of: failedProperty, the index
+// of the property the link refused; saveReason, the system's words (system
+// text) for why the file could not be written; message, anything else.
+struct ShortcutOutcome {
+    bool ok = false;
+    int failedProperty = -1;
+    std::string saveReason;
+    std::string message;
+};
+// Writes the shortcut file at path (replacing one that is there) with the
+// properties applied in order, a later one overriding an earlier: a shell
+// link (.lnk) through the wide or, when wide is false, the ANSI interface on
+// Windows, a Desktop Entry file elsewhere. Either the whole file is in place
+// afterwards or nothing was written; a failed save gives the system's reason.
+ShortcutOutcome CreateShortcut(const std::string &path, const std::vector<ShortcutProperty> &properties,
+                               bool wide);
 
 }  // namespace bootnest::platform

@@ -56,10 +56,18 @@ Result<int> RunSystemCommand(const std::string &command) {
     if (command.empty() || command.find('\0') != std::string::npos) {
         return MakeError("process creation failed");
     }
-    STARTUPINFOA startup{};
+    // The name is UTF-8: started through the wide call, any character of it
+    // reaches Windows, not just those of the ANSI code page.
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, command.data(),
+                                    static_cast<int>(command.size()), nullptr, 0);
+    if (units <= 0) return MakeError("process creation failed");
+    std::wstring program(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, command.data(), static_cast<int>(command.size()),
+                        &program[0], units);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(command.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+    if (!CreateProcessW(program.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
                         nullptr, nullptr, &startup, &process)) {
         return MakeError("process creation failed");
     }

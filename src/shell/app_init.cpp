@@ -89,6 +89,12 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     // The boot script's outcome does not stop the start.
     Tcl_EvalFile(interp, kBootScript);
     if (IsWrapped(interp)) Tcl_SetStartupScript(Tcl_NewStringObj(kMainScript, -1), nullptr);
+    // Tk's main procedure decided on an interactive shell before the boot
+    // chose main.tcl; with a startup script there is none, and Tk's console
+    // stays hidden, as it shows itself only for an interactive shell.
+    if (Tcl_GetStartupScript(nullptr)) {
+        Tcl_SetVar2Ex(interp, "tcl_interactive", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
+    }
     Tcl_ResetResult(interp);
 
     if (CreateBootConsole(interp) != TCL_OK) FailBoot(interp);

@@ -7,6 +7,7 @@
 #include "crapvfs/commands.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
+#include "windows/commands.h"
 #include "zvfs/commands.h"
 
 extern "C" int Bootnest_Init(Tcl_Interp *interp) {
@@ -24,6 +25,7 @@ extern "C" int Bootnest_Init(Tcl_Interp *interp) {
     CreateCommand(interp, "bootnest::loadItcl", LoadItclObjCmd);
     CreateCommand(interp, "bootnest::loadThread", LoadThreadObjCmd);
     CreateCommand(interp, "bootnest::loadMiniarc", LoadMiniarcObjCmd);
+    windows::CreateWindowsCommands(interp);
 
     CreateSystemCommands(interp);
     Zlib_Init(interp);

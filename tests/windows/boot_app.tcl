@@ -51,11 +51,15 @@ if {[info exists env(BOOTNEST_TEST_ACTION)] && $env(BOOTNEST_TEST_ACTION) eq "fa
     set launcher $env(BOOTNEST_TEST_LAUNCHER)
     Record system [list [Try [list system $launcher]] [Try [list tclx_system $launcher]] \
         [Try [list system [file dirname $launcher]/missing.exe]] [Try system]]
-    # A copy of the launcher under a name that is not ASCII, which system
-    # must hand to Windows as the characters' low 8 bits (ANSI, cp1252).
-    set ansiProgram [file dirname $launcher]/lanc\u00e9.exe
-    file copy -force $launcher $ansiProgram
-    Record systemAnsi [Try [list system $ansiProgram]]
+    # Copies of the launcher under names that are not ASCII: one in the ANSI
+    # code page (cp1252), one outside it.
+    set out {}
+    foreach name [list lanc\u00e9.exe \u03bb\u0430\u0443\u043d\u0447.exe] {
+        set program [file dirname $launcher]/$name
+        file copy -force $launcher $program
+        lappend out [Try [list system $program]]
+    }
+    Record systemAnsi $out
 }
 
 set out [open $env(BOOTNEST_TEST_OUT) w]

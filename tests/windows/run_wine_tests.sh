@@ -14,6 +14,9 @@
 #            with Windows paths, its python3 calls served by python_bridge.tcl
 #   winpaths tests/windows/crapvfs_windows.test the same way: archive names
 #            and paths below mount points written the Windows way
+#   windows  tests/tcl/windows.test the same way: the system commands, checked
+#            against the shell through tests/tools/shell_probe.exe
+#   zvfs, zlib  tests/tcl/zvfs.test and zlib.test the same way
 #   suite:NAME  any other suite, tests/tcl/NAME.test, the same way (not run
 #            by default)
 # Everything Wine writes goes below BUILD_DIR/wine-tests. bootnest-pack comes
@@ -23,10 +26,10 @@
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|winpaths|suite:NAME]..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|winpaths|windows|zvfs|zlib|suite:NAME]..." >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 shift
-PARTS=${*:-runtime crapvfs winpaths}
+PARTS=${*:-runtime crapvfs winpaths windows zvfs zlib}
 
 if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   export BOOTNEST_WINE_XVFB=1
@@ -48,13 +51,20 @@ fi
 #   crapvfs-names.20 expects no -archive among the attributes of "/"; on
 #                    Windows every native file has that attribute
 CRAPVFS_SKIP=${BOOTNEST_CRAPVFS_SKIP-crapvfs-open.4 crapvfs-open.6 crapvfs-stat.4 crapvfs-glob.6 crapvfs-names.20}
+# Tests of zvfs.test that cannot apply inside the Windows runtime, for the
+# reasons given for crapvfs.test above:
+#   zvfs-open.3      runs [info nameofexecutable] as a tclsh
+#   zvfs-glob.4      globs "/" for mount points
+ZVFS_SKIP=${BOOTNEST_ZVFS_SKIP-zvfs-open.3 zvfs-glob.4}
+ZLIB_SKIP=${BOOTNEST_ZLIB_SKIP-}
 
 PACK=${BOOTNEST_PACK:-}
 if [ -z "$PACK" ] && [ -f "$BUILD/CMakeCache.txt" ]; then
   PACK=$(sed -n 's/^BOOTNEST_PACK:FILEPATH=//p' "$BUILD/CMakeCache.txt")
 fi
 [ -n "$PACK" ] || PACK=$BUILD/host-tools/bootnest-pack
-for file in "$BUILD/bootnest.exe" "$BUILD/bootnest-stub.exe" "$BUILD/tests/windows/launch_raw.exe" "$PACK"; do
+for file in "$BUILD/bootnest.exe" "$BUILD/bootnest-stub.exe" "$BUILD/tests/windows/launch_raw.exe" \
+            "$BUILD/tests/windows/shell_probe.exe" "$PACK"; do
   [ -f "$file" ] || { echo "$0: $file is missing: build with scripts/build-windows.sh" >&2; exit 2; }
 done
 TCLSH=$(command -v tclsh8.6 || command -v tclsh)
@@ -129,6 +139,9 @@ for part in $PARTS; do
     runtime) Part runtime RuntimePart ;;
     crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" "$CRAPVFS_SKIP" ;;
     winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" "" ;;
+    windows) Part windows SuitePart windows "$ROOT/tests/tcl/windows.test" "" ;;
+    zvfs) Part zvfs SuitePart zvfs "$ROOT/tests/tcl/zvfs.test" "$ZVFS_SKIP" ;;
+    zlib) Part zlib SuitePart zlib "$ROOT/tests/tcl/zlib.test" "$ZLIB_SKIP" ;;
     suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" "" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
   esac

@@ -30,7 +30,7 @@ public:
     size_t refuseFrom = SIZE_MAX;
 };
 
-Result<Bytes> CompressAll(const Bytes &in, ZlibFormat format, long level = -1) {
+Result<Bytes> CompressAll(const Bytes &in, ZlibFormat format, int64_t level = -1) {
     Bytes out(CompressCapacity(in.size()));
     Result<size_t> written = Compress(in.data(), in.size(), format, level, out.data(), out.size());
     if (!written) return written.error();
@@ -105,14 +105,14 @@ TEST(ZlibCompress, Failures) {
     struct Case {
         const char *name;
         ZlibFormat format;
-        long level;
+        int64_t level;
         size_t capacity;
         const char *message;
     };
     const Case cases[] = {
         {"level 10", ZlibFormat::Raw, 10, 100, "stream error"},
         {"level -2", ZlibFormat::Zlib, -2, 100, "stream error"},
-        {"level beyond int", ZlibFormat::Zlib, (1L << 32) + 1, 100, "stream error"},
+        {"level beyond int", ZlibFormat::Zlib, (int64_t{1} << 32) + 1, 100, "stream error"},
         {"no room", ZlibFormat::Zlib, -1, 4, "buffer error"},
     };
     for (const Case &c : cases) {
@@ -145,7 +145,7 @@ TEST(ZlibExpand, RoundTripsAtEveryLevel) {
     std::mt19937 random(11);
     for (size_t length : {0, 1, 100, 16384, 16385, 100000}) {
         const Bytes data = RandomBytes(random, length, 4);
-        for (long level = -1; level <= 9; ++level) {
+        for (int64_t level = -1; level <= 9; ++level) {
             for (ZlibFormat format : {ZlibFormat::Zlib, ZlibFormat::Raw}) {
                 SCOPED_TRACE(testing::Message() << length << " bytes, level " << level);
                 Result<Bytes> packed = CompressAll(data, format, level);
@@ -264,7 +264,7 @@ TEST(ZlibExpand, SameAsStartingOver) {
     for (int round = 0; round < 300; ++round) {
         const ZlibFormat format = round % 2 ? ZlibFormat::Zlib : ZlibFormat::Raw;
         const Bytes data = RandomBytes(random, random() % 70000, 1 + random() % 20);
-        Bytes input = *CompressAll(data, format, static_cast<long>(random() % 10));
+        Bytes input = *CompressAll(data, format, static_cast<int64_t>(random() % 10));
         switch (round % 3) {
             case 1:
                 input.resize(random() % (input.size() + 1));
