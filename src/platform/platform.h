@@ -55,8 +55,8 @@ public:
 };
 
 // Opens the file at nativePath (Tcl's native form of a path: char text in
-// the system encoding, or wchar_t text on Windows). Fails with the system's
-// message.
+// the system encoding, or wchar_t text on Windows). Fails with a short
+// message; callers that report to scripts give Tcl's own.
 Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 
 // --- What the system commands (bootnest::Windows::*) ask of the machine ---

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -87,7 +86,7 @@ private:
 
 Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath) {
     int fd = open(static_cast<const char *>(nativePath), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return MakeError(std::strerror(errno));
+    if (fd < 0) return MakeError(errno == ENOENT ? "no such file or directory" : "cannot open file");
     return std::unique_ptr<ReadOnlyFile>(new PosixFile(fd));
 }
 
