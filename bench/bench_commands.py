@@ -2,8 +2,11 @@
 """bench_commands.py -- the sha1 and zlib commands side by side with sha1sum,
 cp and Python's zlib module, on the same files, in one run.
 
-    bench/bench_commands.py [--module build/libbootnest.so] [--tclsh tclsh]
+    bench/bench_commands.py [BUILD_DIR] [--module MODULE] [--tclsh tclsh]
                             [--sha1-mb 200] [--zlib-mb 50] [--repeat 5]
+
+BUILD_DIR (default build) gives the module BUILD_DIR/libbootnest.so;
+--module names another one.
 
 Makes its data in a temporary folder (removed afterwards), warms the page
 cache, then runs the reference and the module by turns, --repeat times each
@@ -148,12 +151,16 @@ def report(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--module", default=os.path.join(ROOT, "build", "libbootnest.so"))
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"),
+                        help="the build folder (default: build)")
+    parser.add_argument("--module", help="the module (default: BUILD/libbootnest.so)")
     parser.add_argument("--tclsh", default="tclsh")
     parser.add_argument("--sha1-mb", type=int, default=200)
     parser.add_argument("--zlib-mb", type=int, default=50)
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
+    if args.module is None:
+        args.module = os.path.join(args.build, "libbootnest.so")
 
     work = tempfile.mkdtemp(prefix="bench_commands.")
     tcl = None

@@ -2,7 +2,9 @@
 # bench_crapvfs.sh -- the CRAP file system side by side with the tools that do
 # the same work, as ratios:
 #   mount    mounting a 100,000-entry archive (both layouts) against `unzip -l`
-#            listing a ZIP of the same files: time, and peak memory per entry;
+#            listing a ZIP of the same files: the first mount in a fresh tclsh
+#            (what a start pays) and a repeat mount in the same, warm process
+#            after an unmount, as time ratios; peak memory per entry;
 #   read     fcopy of stored, deflated and LZMA entries to /dev/null against
 #            cat, gzip -dc and xz --format=lzma -dc of the same bytes;
 #   startup  a wrapped application doing `update; exit` against wish8.6
@@ -140,39 +142,51 @@ EOF
 # Mount
 
 cat > "$WORK/mount.tcl" <<'EOF'
-# tclsh mount.tcl MODULE ?ARCHIVE? -- prints the mount's time in microseconds
+# tclsh mount.tcl MODULE ?ARCHIVE? ?once? -- prints the first mount's time in
+# microseconds and, unless once, that of a mount after unmounting it again
 load [lindex $argv 0] Bootnest
 if {[llength $argv] > 1} {
-    set t0 [clock microseconds]
-    crapvfs::mount [lindex $argv 1] /bench-crapvfs
-    puts [expr {[clock microseconds] - $t0}]
+    set times {}
+    set passes [expr {[lindex $argv 2] eq "once" ? 1 : 2}]
+    for {set pass 1} {$pass <= $passes} {incr pass} {
+        set t0 [clock microseconds]
+        crapvfs::mount [lindex $argv 1] /bench-crapvfs
+        lappend times [expr {[clock microseconds] - $t0}]
+        if {$pass < $passes} {crapvfs::unmount /bench-crapvfs}
+    }
+    puts $times
 }
 EOF
 
-echo "== mount: $ENTRIES entries (best of $RUNS; the mount timed inside a fresh tclsh, memory over tclsh + load)"
+echo "== mount: $ENTRIES entries (best of $RUNS; the mount timed inside tclsh: first in a fresh process, then again"
+echo "   after an unmount; time ratio = ours / unzip -l, target <= 0.70; memory of one mount over tclsh + load)"
 baseKb=$(PeakKb "$TCLSH" "$WORK/mount.tcl" "$MODULE")
 unzipTime=
 if have unzip; then
     unzipTime=$(Hyperfine unzip "unzip -l $WORK/many.zip")
     unzipKb=$(PeakKb unzip -l "$WORK/many.zip")
-    printf '  %-26s %9s ms   peak %7s KB\n' "unzip -l" "$(Ms "$unzipTime")" "$unzipKb"
+    printf '  %-32s %9s ms   peak %7s KB\n' "unzip -l" "$(Ms "$unzipTime")" "$unzipKb"
 fi
 for layout in 1 2; do
-    best=
+    fresh=
+    warm=
     for _ in $(seq "$RUNS"); do
-        us=$("$TCLSH" "$WORK/mount.tcl" "$MODULE" "$WORK/many$layout.crap")
-        if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
+        read -r us again <<<"$("$TCLSH" "$WORK/mount.tcl" "$MODULE" "$WORK/many$layout.crap")"
+        if [ -z "$fresh" ] || [ "$us" -lt "$fresh" ]; then fresh=$us; fi
+        if [ -z "$warm" ] || [ "$again" -lt "$warm" ]; then warm=$again; fi
     done
-    seconds=$(python3 -c "print($best / 1e6)")
-    kb=$(PeakKb "$TCLSH" "$WORK/mount.tcl" "$MODULE" "$WORK/many$layout.crap")
+    kb=$(PeakKb "$TCLSH" "$WORK/mount.tcl" "$MODULE" "$WORK/many$layout.crap" once)
     perEntry=$(python3 -c "print('%.0f' % (($kb - $baseKb) * 1024 / $ENTRIES))")
     name=$([ $layout = 1 ] && echo interleaved || echo contiguous)
-    line=$(printf '  %-26s %9s ms   peak +%6s KB  %5s B/entry' "crapvfs::mount, $name" \
-        "$(Ms "$seconds")" "$((kb - baseKb))" "$perEntry")
-    if [ -n "$unzipTime" ]; then
-        line="$line   speed ratio $(Ratio "$unzipTime" "$seconds")x (target >= 1.00)"
-    fi
-    echo "$line"
+    for kind in fresh warm; do
+        seconds=$(python3 -c "print(${!kind} / 1e6)")
+        line=$(printf '  %-32s %9s ms' "crapvfs::mount, $name, $kind" "$(Ms "$seconds")")
+        if [ -n "$unzipTime" ]; then
+            line="$line   time ratio $(Ratio "$seconds" "$unzipTime")x"
+        fi
+        echo "$line"
+    done
+    printf '  %-32s peak +%6s KB  %5s B/entry (target <= 200)\n' "memory, $name" "$((kb - baseKb))" "$perEntry"
 done
 
 # ----------------------------------------------------------------------

@@ -2,7 +2,10 @@
 # bench_zvfs.sh -- the zvfs file system side by side with Info-ZIP's unzip and
 # with the tclvfs package's vfs::zip, on one archive of 20,000 files.
 #
-#   bench/bench_zvfs.sh [--module build/libbootnest.so] [--files 20000] [--repeat 5]
+#   bench/bench_zvfs.sh [BUILD_DIR] [--module MODULE] [--files 20000] [--repeat 5]
+#
+# BUILD_DIR (default ./build) gives the module BUILD_DIR/libbootnest.so;
+# --module names another one.
 #
 # Makes a ZIP with Info-ZIP zip in a temporary folder (removed afterwards):
 # 20,000 files in 200 folders, sizes spread from 64 bytes to 64 KiB, mostly
@@ -25,12 +28,16 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 module=$here/build/libbootnest.so
 files=20000
 repeat=5
+case ${1:-} in
+    ''|-*) ;;
+    *) module=$(cd "$1" && pwd)/libbootnest.so; shift ;;
+esac
 while [ $# -gt 0 ]; do
     case $1 in
         --module) module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
         --files) files=$2; shift 2 ;;
         --repeat) repeat=$2; shift 2 ;;
-        *) echo "usage: $0 [--module MODULE] [--files N] [--repeat N]" >&2; exit 2 ;;
+        *) echo "usage: $0 [BUILD_DIR] [--module MODULE] [--files N] [--repeat N]" >&2; exit 2 ;;
     esac
 done
 for tool in zip unzip tclsh python3 /usr/bin/time; do

@@ -30,8 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include "archivefs/method.h"
+#include "common/ascii.h"
 #include "common/byte_source.h"
 #include "common/result.h"
+#include "common/zstream.h"
 #include "crapvfs/crap_record.h"
 
 namespace bootnest::pack {
@@ -49,9 +52,7 @@ using crapvfs::kRecordSize;
 // offset may reach 2^31.
 constexpr int64_t kMaxFormatValue = std::numeric_limits<int32_t>::max();
 
-// The boot script ends the runtime's own part of an archive: the runtime
-// reports everything up to the end of its data as reusable (::bootnest::info).
-constexpr const char *kBootScript = "boot.tcl";
+using crapvfs::kBootScript;
 
 constexpr const char *kUsage =
     "usage: bootnest-pack build --stub STUB --out OUT [--method deflate|store] [--layout 1|2]"
@@ -62,14 +63,6 @@ constexpr const char *kUsage =
 
 std::string Quote(const std::string &text) { return "\"" + text + "\""; }
 
-// ASCII capitals lowered, nothing else: the key under which the runtime's file
-// system finds an entry, so two names equal under it are one entry there.
-std::string FoldCase(std::string text) {
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // ---------------------------------------------------------------------------
 // Files
@@ -226,30 +219,13 @@ private:
 // ---------------------------------------------------------------------------
 // Compression
 
-class DeflateStream {
-public:
-    DeflateStream() = default;
-    DeflateStream(const DeflateStream &) = delete;
-    DeflateStream &operator=(const DeflateStream &) = delete;
-    ~DeflateStream() {
-        if (ready_) deflateEnd(&stream_);
-    }
+Result<std::vector<uint8_t>> DeflateRaw(const std::vector<uint8_t> &input) {
     // Raw deflate (window bits -15: no zlib header, no Adler-32 trailer), as
     // the runtime's reader expects it.
-    bool Init() {
-        ready_ = deflateInit2(&stream_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-        return ready_;
+    ZStream stream;
+    if (stream.StartDeflate(9, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return MakeError("cannot set up zlib's deflate");
     }
-    z_stream *get() { return &stream_; }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
-};
-
-Result<std::vector<uint8_t>> DeflateRaw(const std::vector<uint8_t> &input) {
-    DeflateStream stream;
-    if (!stream.Init()) return MakeError("cannot set up zlib's deflate");
     z_stream *z = stream.get();
     std::vector<uint8_t> output(deflateBound(z, static_cast<uLong>(input.size())));
     z->next_in = const_cast<Bytef *>(input.data());
@@ -466,7 +442,7 @@ public:
     // Fails when the name is already a file or a directory here, or when one
     // of its prefixes is a file.
     Status Add(const std::string &name, const std::string &origin) {
-        std::string key = FoldCase(name);
+        std::string key = LoweredAscii(name);
         if (auto it = files_.find(key); it != files_.end()) {
             return MakeError("entry " + Quote(name) + " given twice (" + it->second + " and " +
                              origin + ")");
@@ -488,9 +464,9 @@ public:
         return Status::Ok();
     }
 
-    bool HasFile(const std::string &name) const { return files_.count(FoldCase(name)) != 0; }
+    bool HasFile(const std::string &name) const { return files_.count(LoweredAscii(name)) != 0; }
     bool HasDirectory(const std::string &name) const {
-        return directories_.count(FoldCase(name)) != 0;
+        return directories_.count(LoweredAscii(name)) != 0;
     }
 
 private:
@@ -689,7 +665,7 @@ Status Wrap(const Options &options) {
                 return MakeError("entry " + Quote(source.name) +
                                  " is already in the runtime's archive (--replace replaces it)");
             }
-            replaced.insert(FoldCase(source.name));
+            replaced.insert(LoweredAscii(source.name));
         }
         if (source.name == kBootScript) {
             newBoot = &source;
@@ -723,7 +699,7 @@ Status Wrap(const Options &options) {
         }
         const ExistingEntry *oldBoot = nullptr;
         for (const ExistingEntry &entry : entries) {
-            if (replaced.count(FoldCase(entry.record.name))) continue;
+            if (replaced.count(LoweredAscii(entry.record.name))) continue;
             if (entry.record.name == kBootScript) {
                 oldBoot = &entry;
                 continue;
@@ -746,14 +722,6 @@ Status Wrap(const Options &options) {
     return out.Commit();
 }
 
-const char *MethodName(char letter) {
-    switch (letter) {
-    case 'Z': return "deflate";
-    case 'L': return "lzma";
-    default: return "stored";
-    }
-}
-
 // One line per entry: method, file size, stored size, data offset, name (last,
 // so that names with spaces stay whole), after a line on the end record.
 Status List(const std::string &path) {
@@ -765,7 +733,7 @@ Status List(const std::string &path) {
                 archive->end.contiguous ? "contiguous" : "interleaved",
                 archive->end.firstRecordOffset, archive->entries.size());
     for (const ExistingEntry &entry : archive->entries) {
-        std::string method = MethodName(entry.record.method);
+        std::string method = archivefs::MethodName(crapvfs::MethodOfLetter(entry.record.method));
         if (entry.record.encrypted) method += ",encrypted";
         std::printf("%-17s %10" PRId64 " %10" PRId64 " %10" PRId64 " %s\n", method.c_str(),
                     entry.record.fileSize, entry.record.storedSize, entry.dataOffset,

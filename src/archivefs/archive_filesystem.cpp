@@ -44,89 +44,15 @@ bool ArchiveFilesystem::RegisterOnce() {
     bool didIt = false;
     std::call_once(registerOnce_, [&] {
         Tcl_FSRegister(nullptr, &tclFilesystem_);
-        registered_ = true;
         didIt = true;
     });
     return didIt;
 }
 
-void ArchiveFilesystem::InitInterp(Tcl_Interp *interp, const char *package, Tcl_ObjCmdProc *mount,
-                                   Tcl_ObjCmdProc *unmount) {
-    RegisterOnce();
-    Tcl_PkgProvide(interp, package, "1.0");
-    if (Tcl_IsSafe(interp)) return;
-    for (auto [command, proc] : {std::pair{"::mount", mount}, std::pair{"::unmount", unmount}}) {
-        std::string name = std::string(package) + command;
-        Tcl_CreateObjCommand(interp, name.c_str(), proc, nullptr, nullptr);
-    }
-}
-
-bool ArchiveFilesystem::registered() {
-    RegisterOnce();
-    return registered_;
-}
-
 std::string ArchiveFilesystem::Canonical(const char *path) {
     if (IsAbsolutePath(path)) return CanonicalPath(path, "");
-    Tcl_Obj *cwd = Tcl_FSGetCwd(nullptr);  // comes with a reference for us
-    std::string canonical = CanonicalPath(path, cwd ? Tcl_GetString(cwd) : "");
-    if (cwd) Tcl_DecrRefCount(cwd);
-    return canonical;
-}
-
-bool ArchiveFilesystem::CheckMountPoint(Tcl_Interp *interp, const char *mountPoint) {
-    std::string canonical = Canonical(mountPoint);
-    bool volumeRoot = canonical.empty() || (canonical.size() == 2 && canonical[1] == ':');
-    if (!volumeRoot) return true;
-    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj("cannot mount at a volume root", -1));
-    return false;
-}
-
-Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
-                                       bool *alreadyMounted) {
-    return index_.BeginMount(Canonical(file), Canonical(mountPoint), std::move(archiveFile), alreadyMounted);
-}
-
-int ArchiveFilesystem::EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked) {
-    if (walked) {
-        index_.FinishMount(archive);
-    } else {
-        index_.AbortMount(archive);
-    }
-    MountsChanged();
-    if (!walked) {
-        if (interp) Tcl_SetObjResult(interp, NewString(walked.message()));
-        return TCL_ERROR;
-    }
-    return TCL_OK;
-}
-
-int ArchiveFilesystem::Unmount(Tcl_Interp *interp, const char *name) {
-    if (index_.Unmount(name) > 0) {
-        MountsChanged();
-        return TCL_OK;
-    }
-    if (interp) Tcl_AppendResult(interp, name, " is not a ", spec_.typeName, " mount", nullptr);
-    return TCL_ERROR;
-}
-
-Tcl_Obj *ArchiveFilesystem::ArchivePaths() {
-    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-    for (const MountInfo &mount : index_.Mounts()) {
-        Tcl_ListObjAppendElement(nullptr, list, NewString(mount.archivePath));
-    }
-    return list;
-}
-
-bool ArchiveFilesystem::FindMountPoint(const char *file, std::string *mountPoint) {
-    std::string archivePath = Canonical(file);
-    for (const MountInfo &mount : index_.Mounts()) {
-        if (mount.archivePath == archivePath) {
-            *mountPoint = mount.mountPoint;
-            return true;
-        }
-    }
-    return false;
+    ObjRef cwd = ObjRef::Adopt(Tcl_FSGetCwd(nullptr));  // comes with a reference for us
+    return CanonicalPath(path, cwd ? Tcl_GetString(cwd.get()) : "");
 }
 
 int ArchiveFilesystem::PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr) {
@@ -291,7 +217,10 @@ const char *const *ArchiveFilesystem::FileAttrStrings(Tcl_Obj *, Tcl_Obj **) {
 int ArchiveFilesystem::FileAttrsGet(Tcl_Interp *, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef) {
     EntryView view;
     if (!LiveEntry(pathPtr, &view)) return TCL_ERROR;
-    Tcl_Obj *value = spec_.attributeValue(index, view);
+    int count = 0;
+    while (spec_.attributeNames[count]) ++count;
+    if (index < 0 || index >= count) return TCL_ERROR;
+    Tcl_Obj *value = spec_.attributeValue(spec_.attributeNames[index], view);
     if (!value) return TCL_ERROR;
     *objPtrRef = value;
     return TCL_OK;

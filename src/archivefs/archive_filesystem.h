@@ -2,25 +2,41 @@
 // ArchiveIndex, shared by the CRAP and ZIP file systems.
 //
 // Each file system supplies what differs (its names, its attributes, how an
-// entry is opened) in a FilesystemSpec; the path claims, stat, access, glob,
-// volumes, attributes and cd are the same for both.
+// entry is opened, its record walker) in a FilesystemSpec; the mount
+// sequence, the mount and unmount commands, the path claims, stat, access,
+// glob, volumes, attributes and cd are the same for both.
 #pragma once
 
 #include <tcl.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "archivefs/archive_index.h"
+#include "archivefs/record_walker.h"
 
 namespace bootnest::archivefs {
 
 struct FilesystemSpec {
-    const char *typeName;              // the file system's name ("crapvfs")
+    const char *typeName;              // the file system's and its package's name ("crapvfs")
     const char *pathType;              // what "file system" reports as its type
+    const char *archiveWord;           // the archive argument in the mount usage ("crapFile")
+    // The mount command's options ("-infoarray"): static, null-terminated;
+    // null when the command takes none.
+    const char *const *mountOptions;
+    // A walker for one mount. optionValues holds the value of each mount
+    // option by its index in mountOptions, null where not given (the whole
+    // array is null when the mount comes with no options). interp is the
+    // mounting interpreter, for a walker that reports into it.
+    std::unique_ptr<RecordWalker> (*newWalker)(Tcl_Interp *interp, Tcl_Obj *const *optionValues);
+    // Whether a repeated mount of the same archive at the same place has the
+    // mount point as its result (else an empty result).
+    bool repeatMountNamesMountPoint;
     const char *const *attributeNames; // static, null-terminated
-    // The value of attribute `index` of a live entry, or null for an unknown index.
-    Tcl_Obj *(*attributeValue)(int index, const EntryView &view);
+    // The value of the attribute of that name (one of attributeNames) of a
+    // live entry, or null when there is none.
+    Tcl_Obj *(*attributeValue)(const char *name, const EntryView &view);
     // Opens a live entry as a read-only channel, or returns null (with a
     // message in interp, when given and when there is one).
     Tcl_Channel (*openChannel)(Tcl_Interp *interp, const Entry *entry, const EntryView &view);
@@ -41,42 +57,34 @@ public:
     ArchiveFilesystem &operator=(const ArchiveFilesystem &) = delete;
 
     ArchiveIndex &index() { return index_; }
+    const FilesystemSpec &spec() const { return spec_; }
     const Tcl_Filesystem *tclFilesystem() const { return &tclFilesystem_; }
 
     // Registers the file system with Tcl the first time; returns whether this
     // call did it.
     bool RegisterOnce();
-    // A package's initialisation in an interpreter: registers the file
-    // system once per process, provides package version 1.0 and, in an
-    // interpreter that is not safe, creates package::mount and
-    // package::unmount.
-    void InitInterp(Tcl_Interp *interp, const char *package, Tcl_ObjCmdProc *mount,
-                    Tcl_ObjCmdProc *unmount);
-    bool registered();
+    // The package's initialisation in an interpreter: registers the file
+    // system once per process, provides the package (typeName) version 1.0
+    // and, in an interpreter that is not safe, creates its mount and unmount
+    // commands (typeName::mount, typeName::unmount; mount_commands.cpp).
+    void InitInterp(Tcl_Interp *interp);
     // Tells Tcl that cached path claims may no longer hold.
     void MountsChanged() { Tcl_FSMountsChanged(&tclFilesystem_); }
 
     // The canonical form of a path: absolute paths as they are, relative ones
     // against Tcl's current directory.
     static std::string Canonical(const char *path);
-    // Whether mountPoint may take a mount: a volume root ("/", "C:/") may
-    // not, since a mount there could never be taken out again and would hide
-    // every native file. Otherwise leaves "cannot mount at a volume root" in
-    // interp (when given) and returns false.
-    static bool CheckMountPoint(Tcl_Interp *interp, const char *mountPoint);
 
-    // Starts a mount of the archive file at mountPoint (both as the caller
-    // wrote them), reading through archiveFile for the life of the mount.
-    // Returns null with *alreadyMounted set when that pair is mounted
-    // already; nothing changes then. Waits while another thread is mounting
-    // the same pair.
-    Archive *BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
-                        bool *alreadyMounted);
-    // Ends a started mount whose records were read with outcome walked: a
-    // failed mount is taken out again, with walked's message in interp.
-    // Either way Tcl hears that the mounts changed. Returns TCL_OK or
-    // TCL_ERROR.
-    int EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked);
+    // Mounts the archive file at mountPoint, both as the caller wrote them:
+    // registers the file system, refuses a volume root, opens the file once
+    // for the life of the mount (OpenArchiveFile: it may lie in another
+    // mounted file system), has the spec's walker read the end record,
+    // starts the mount, walks the records into the index and ends the mount.
+    // optionValues goes to the spec's newWalker. The result is mountPoint as
+    // given (after a repeated mount, only when the spec says so). On failure
+    // the message is the result and nothing stays mounted.
+    int Mount(Tcl_Interp *interp, const char *file, const char *mountPoint,
+              Tcl_Obj *const *optionValues = nullptr);
     // Removes every archive whose mount point, taken as a glob pattern with
     // case ignored, matches name. With no match, appends name and " is not
     // a <typeName> mount" to interp's result (when given) and fails.
@@ -116,6 +124,23 @@ public:
     static int RefuseCopy(Tcl_Obj *destination, Tcl_Obj **errorPtr);
 
 private:
+    // Whether mountPoint may take a mount: a volume root ("/", "C:/") may
+    // not, since a mount there could never be taken out again and would hide
+    // every native file. Otherwise leaves "cannot mount at a volume root" in
+    // interp (when given) and returns false.
+    static bool CheckMountPoint(Tcl_Interp *interp, const char *mountPoint);
+    // Starts a mount of the archive file at mountPoint (both as the caller
+    // wrote them), reading through archiveFile for the life of the mount.
+    // Returns null with *alreadyMounted set when that pair is mounted
+    // already; nothing changes then. Waits while another thread is mounting
+    // the same pair.
+    Archive *BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
+                        bool *alreadyMounted);
+    // Ends a started mount whose records were read with outcome walked: a
+    // failed mount is taken out again, with walked's message in interp.
+    // Either way Tcl hears that the mounts changed. Returns TCL_OK or
+    // TCL_ERROR.
+    int EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked);
     // The entry a path object caches, when it is live.
     Entry *LiveEntry(Tcl_Obj *pathPtr, EntryView *view);
     // Whether an entry (its last name component and kind) passes glob's
@@ -126,7 +151,6 @@ private:
     Tcl_Filesystem tclFilesystem_;
     ArchiveIndex index_;
     std::once_flag registerOnce_;
-    bool registered_ = false;
 };
 
 // Static trampolines from Tcl's callbacks, which carry no file-system

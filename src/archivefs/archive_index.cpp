@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "archivefs/entry_table.h"
 #include "archivefs/glob.h"
 #include "archivefs/path.h"
+#include "common/ascii.h"
 
 namespace bootnest::archivefs {
 
@@ -18,27 +20,25 @@ struct Archive {
     ArchiveFileRef file;  // dropped when the archive is taken out
 };
 
-struct Entry {
-    int refCount = 1;  // the entry table's, plus one per path object and per child
-    std::string name;
-    Archive *archive = nullptr;
-    Entry *parent = nullptr;  // holds a reference on the parent
-    EntryData data;
-    std::vector<Entry *> children;
-    size_t indexInParent = 0;
-};
-
-const char *const kUnmountedWhileMounting = "archive was unmounted while being mounted";
-
 namespace {
 
-size_t Depth(const std::string &key) { return static_cast<size_t>(std::count(key.begin(), key.end(), '/')); }
-
-void AppendLowered(std::string *out, std::string_view text) {
-    for (char c : text) *out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
+size_t Depth(std::string_view path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
+
+ArchiveIndex::ArchiveIndex() : entries_(std::make_unique<EntryTable>()) {}
+
+// Entries still in the table at the end of the process are left to it.
+ArchiveIndex::~ArchiveIndex() = default;
+
+void ArchiveIndex::Reserve(size_t count) {
+    // A damaged end record may promise anything, and the table keeps its
+    // size after an unmount: room for more than this is made as records
+    // come.
+    constexpr size_t kMostReserved = size_t{1} << 18;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_->Reserve(std::min(count, kMostReserved));
+}
 
 Archive *ArchiveIndex::BeginMount(std::string archivePath, std::string mountPoint,
                                   ArchiveFileRef file, bool *alreadyMounted) {
@@ -66,16 +66,15 @@ Archive *ArchiveIndex::BeginMount(std::string archivePath, std::string mountPoin
 
     // The mount point's entry; one that exists already (another archive at
     // the same place, or a directory of another mount) is used unchanged.
-    if (!entries_.count(archive->mountPoint)) {
-        Entry *entry = NewEntry(archive->mountPoint, archive, nullptr, true);
-        entries_.emplace(archive->mountPoint, entry);
+    uint32_t hash = HashKey(archive->mountPoint);
+    if (!entries_->Find(archive->mountPoint, hash)) {
+        entries_->Insert(NewEntry(archive->mountPoint, archive, nullptr, true), hash);
     }
     return archive;
 }
 
-Entry *ArchiveIndex::NewEntry(std::string name, Archive *archive, Entry *parent, bool isDirectory) {
-    auto *entry = new Entry;
-    entry->name = std::move(name);
+Entry *ArchiveIndex::NewEntry(std::string_view path, Archive *archive, Entry *parent, bool isDirectory) {
+    Entry *entry = Entry::New(path);
     entry->archive = archive;
     RetainArchive(archive);
     entry->data.isDirectory = isDirectory;
@@ -86,40 +85,58 @@ Entry *ArchiveIndex::NewEntry(std::string name, Archive *archive, Entry *parent,
 void ArchiveIndex::LinkChild(Entry *parent, Entry *child) {
     child->parent = parent;
     parent->refCount++;
-    child->indexInParent = parent->children.size();
-    parent->children.push_back(child);
+    child->prevSibling = parent->lastChild;
+    child->nextSibling = nullptr;
+    if (parent->lastChild) {
+        parent->lastChild->nextSibling = child;
+    } else {
+        parent->firstChild = child;
+    }
+    parent->lastChild = child;
 }
 
 void ArchiveIndex::UnlinkChild(Entry *child) {
     Entry *parent = child->parent;
     if (!parent) return;
-    auto &siblings = parent->children;
-    size_t index = child->indexInParent;
-    if (index < siblings.size() && siblings[index] == child) {
-        siblings[index] = siblings.back();
-        siblings[index]->indexInParent = index;
-        siblings.pop_back();
-    }
+    bool linked = child->prevSibling ? child->prevSibling->nextSibling == child : parent->firstChild == child;
+    if (!linked) return;
+    (child->prevSibling ? child->prevSibling->nextSibling : parent->firstChild) = child->nextSibling;
+    (child->nextSibling ? child->nextSibling->prevSibling : parent->lastChild) = child->prevSibling;
+    child->prevSibling = child->nextSibling = nullptr;
     // The child keeps its parent pointer (and its reference) until it is
     // freed, so that a stale path can still name itself.
 }
 
+Status ArchiveIndex::StatusOf(AddOutcome outcome) {
+    switch (outcome) {
+    case AddOutcome::Added: break;
+    case AddOutcome::BadName: return MakeError("bad entry name");
+    case AddOutcome::Unmounted: return MakeError("archive was unmounted while being mounted");
+    }
+    return Status::Ok();
+}
+
 Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return StatusOf(AddEntryLocked(archive, fullPath, data));
+}
+
+ArchiveIndex::AddOutcome ArchiveIndex::AddEntryLocked(Archive *archive, std::string_view fullPath,
+                                                      const EntryData &data) {
     // Another thread unmounted it while its records were being read.
-    if (!archive->mounted) return MakeError(kUnmountedWhileMounting);
+    if (!archive->mounted) return AddOutcome::Unmounted;
     const std::string &mountPoint = archive->mountPoint;
 
     // The record must name something strictly below the mount point: an
     // archive may not place entries elsewhere in the process's namespace.
     std::string_view path = fullPath;
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    std::string lowered;
-    lowered.reserve(path.size());
-    AppendLowered(&lowered, path);
+    std::string &lowered = loweredScratch_;  // reused: no allocation per record
+    lowered.clear();
+    AppendLowerAscii(&lowered, path);
     if (lowered.size() <= mountPoint.size() + 1 ||
         lowered.compare(0, mountPoint.size(), mountPoint) != 0 || lowered[mountPoint.size()] != '/') {
-        return MakeError("bad entry name");
+        return AddOutcome::BadName;
     }
 
     // Find or make the directory the entry lies in, from the mount point down.
@@ -129,24 +146,28 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
     if (lastDir_ && lastArchive_ == archive && dirKey == lastDirKey_) {
         parent = lastDir_;
     } else {
-        auto found = entries_.find(mountPoint);
-        if (found == entries_.end()) {
+        uint32_t mountHash = HashKey(mountPoint);
+        parent = entries_->Find(mountPoint, mountHash);
+        if (!parent) {
             // Another archive's mount point entry went with its unmount.
-            found = entries_.emplace(mountPoint, NewEntry(mountPoint, archive, nullptr, true)).first;
+            parent = NewEntry(mountPoint, archive, nullptr, true);
+            entries_->Insert(parent, mountHash);
         }
-        parent = found->second;
         size_t pos = mountPoint.size() + 1;
         while (pos < lastSlash) {
             size_t next = lowered.find('/', pos);
             if (next > lastSlash) next = lastSlash;
             if (next > pos) {  // empty components (from "\" after a separator) are skipped
-                auto [it, added] = entries_.try_emplace(std::string(lowered.data(), next), nullptr);
-                if (added) {
-                    it->second = NewEntry(std::string(path.substr(pos, next - pos)), archive, parent, true);
+                std::string_view key(lowered.data(), next);
+                uint32_t hash = HashKey(key);
+                Entry *directory = entries_->Find(key, hash);
+                if (!directory) {
+                    directory = NewEntry(path.substr(0, next), archive, parent, true);
+                    entries_->Insert(directory, hash);
                 } else {
-                    AdoptMountPoint(parent, it->second);
+                    AdoptMountPoint(parent, directory);
                 }
-                parent = it->second;
+                parent = directory;
             }
             pos = next + 1;
         }
@@ -155,10 +176,11 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
         lastDir_ = parent;
     }
 
-    auto [it, added] = entries_.try_emplace(std::move(lowered), nullptr);
-    Entry *entry = it->second;
-    if (added) {
-        entry = it->second = NewEntry(std::string(path.substr(lastSlash + 1)), archive, parent, data.isDirectory);
+    uint32_t hash = HashKey(lowered);
+    Entry *entry = entries_->Find(lowered, hash);
+    if (!entry) {
+        entry = NewEntry(path, archive, parent, data.isDirectory);
+        entries_->Insert(entry, hash);
     } else {
         AdoptMountPoint(parent, entry);
         if (entry->archive != archive) {
@@ -171,7 +193,7 @@ Status ArchiveIndex::AddEntry(Archive *archive, std::string_view fullPath, const
         }
     }
     entry->data = data;
-    return Status::Ok();
+    return AddOutcome::Added;
 }
 
 Status ArchiveIndex::AddRecord(Archive *archive, std::string_view name, const EntryData &data) {
@@ -179,19 +201,16 @@ Status ArchiveIndex::AddRecord(Archive *archive, std::string_view name, const En
     // without the lock.
     std::string fullPath = ConcatPath(archive->mountPoint, name);
     if (data.isDirectory && ConcatPath("", name) == "/") return Status::Ok();
-    Status added = AddEntry(archive, fullPath, data);
-    if (!added && added.message() != kUnmountedWhileMounting) {
-        return MakeError("bad entry name \"" + std::string(name) + "\"");
-    }
-    return added;
+    std::lock_guard<std::mutex> lock(mutex_);
+    AddOutcome outcome = AddEntryLocked(archive, fullPath, data);
+    if (outcome == AddOutcome::BadName) return MakeError("bad entry name \"" + std::string(name) + "\"");
+    return StatusOf(outcome);
 }
 
 void ArchiveIndex::AdoptMountPoint(Entry *parent, Entry *entry) {
     // Another archive's mount point lies where this archive has a
     // directory: list it there, under its last component.
     if (entry->parent || entry == parent) return;
-    size_t slash = entry->name.rfind('/');
-    if (slash != std::string::npos) entry->name.erase(0, slash + 1);
     LinkChild(parent, entry);
 }
 
@@ -238,26 +257,23 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
     lastArchive_ = nullptr;
 
     // Deepest first, so that a directory is judged after its children went.
-    // Iterators stay valid while other elements are erased.
-    using Slot = std::unordered_map<std::string, Entry *>::iterator;
-    std::vector<std::pair<size_t, Slot>> owned;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->second->archive == archive) owned.emplace_back(Depth(it->first), it);
-    }
+    std::vector<std::pair<size_t, Entry *>> owned;
+    entries_->ForEach([&](Entry *entry) {
+        if (entry->archive == archive) owned.emplace_back(Depth(entry->Path()), entry);
+    });
     std::sort(owned.begin(), owned.end(),
               [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &[depth, slot] : owned) {
-        Entry *entry = slot->second;
-        if (!entry->children.empty()) {
+    for (auto &[depth, entry] : owned) {
+        if (entry->firstChild) {
             // Another archive still has entries below: the directory stays
             // and passes to that archive.
-            Archive *heir = entry->children.front()->archive;
+            Archive *heir = entry->firstChild->archive;
             RetainArchive(heir);
             entry->archive = heir;
             ReleaseArchive(archive);
             continue;
         }
-        entries_.erase(slot);
+        entries_->Erase(entry);
         UnlinkChild(entry);
         ReleaseLocked(entry);
     }
@@ -274,10 +290,10 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
 
 Entry *ArchiveIndex::Acquire(std::string_view canonicalPath) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(std::string(canonicalPath));
-    if (it == entries_.end() || it->second->archive->mounting) return nullptr;
-    it->second->refCount++;
-    return it->second;
+    Entry *entry = entries_->Find(canonicalPath);
+    if (!entry || entry->archive->mounting) return nullptr;
+    entry->refCount++;
+    return entry;
 }
 
 bool ArchiveIndex::BelowMountPoint(std::string_view canonicalPath) {
@@ -308,7 +324,7 @@ void ArchiveIndex::ReleaseLocked(Entry *entry) {
     while (entry && --entry->refCount == 0) {
         Entry *parent = entry->parent;
         ReleaseArchive(entry->archive);
-        delete entry;
+        Entry::Free(entry);
         entry = parent;
     }
 }
@@ -329,7 +345,7 @@ bool ArchiveIndex::Snapshot(const Entry *entry, EntryView *view) {
     const Archive *archive = entry->archive;
     if (!archive->mounted) return false;
     view->data = entry->data;
-    view->name = entry->name;
+    view->name.assign(entry->Name());
     view->archivePath = archive->archivePath;
     view->mountPoint = archive->mountPoint;
     view->file = archive->file;
@@ -344,10 +360,10 @@ std::string ArchiveIndex::FullPath(const Entry *entry) {
 std::string ArchiveIndex::FullPathLocked(const Entry *entry) const {
     std::vector<const Entry *> chain;
     for (const Entry *e = entry; e; e = e->parent) chain.push_back(e);
-    std::string path = chain.back()->name;
+    std::string path(chain.back()->Name());
     for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
         if (path.empty() || path.back() != '/') path += '/';
-        path += (*it)->name;
+        path += (*it)->Name();
     }
     return path;
 }
@@ -356,10 +372,9 @@ bool ArchiveIndex::ListChildren(const Entry *entry, std::vector<ChildInfo> *chil
     std::lock_guard<std::mutex> lock(mutex_);
     if (!entry->archive->mounted) return false;
     children->clear();
-    children->reserve(entry->children.size());
-    for (const Entry *child : entry->children) {
+    for (const Entry *child = entry->firstChild; child; child = child->nextSibling) {
         if (child->archive->mounting) continue;
-        children->push_back({child->name, child->data.isDirectory});
+        children->push_back({std::string(child->Name()), child->data.isDirectory});
     }
     return true;
 }
@@ -375,7 +390,7 @@ std::vector<MountInfo> ArchiveIndex::Mounts() {
 
 size_t ArchiveIndex::EntryCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.size();
+    return entries_->size();
 }
 
 }  // namespace bootnest::archivefs

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,27 +20,28 @@
 #include <vector>
 
 #include "archivefs/archive_file.h"
+#include "archivefs/method.h"
 #include "common/result.h"
 
 namespace bootnest::archivefs {
 
 // What a directory record gives an entry. Implied directories have all zeros.
+// Ordered by size: one is kept per entry.
 struct EntryData {
-    bool isDirectory = false;
-    int method = 0;                 // 0 stored; the format gives other values their meaning
-    int32_t mtime = 0;              // seconds since 1970
     int64_t dataOffset = 0;         // where the entry's bytes (or local header) begin
-    uint64_t uncompressedSize = 0;
+    uint64_t uncompressedSize = 0;  // 64-bit: CRAP entries may exceed 4 GiB
     uint64_t compressedSize = 0;
-    bool encrypted = false;
     uint32_t crc = 0;
+    int32_t mtime = 0;              // seconds since 1970
+    uint16_t formatMethod = 0;      // the method as the format numbers it, for messages
+    Method method = Method::Stored;
+    bool isDirectory = false;
+    bool encrypted = false;
 };
 
 struct Archive;
 struct Entry;
-
-// AddEntry's message when another thread unmounted the archive during its mount.
-extern const char *const kUnmountedWhileMounting;
+class EntryTable;
 
 // A copy of what a live entry holds, taken under the lock.
 struct EntryView {
@@ -62,7 +64,8 @@ struct MountInfo {
 
 class ArchiveIndex {
 public:
-    ArchiveIndex() = default;
+    ArchiveIndex();
+    ~ArchiveIndex();
     ArchiveIndex(const ArchiveIndex &) = delete;
     ArchiveIndex &operator=(const ArchiveIndex &) = delete;
 
@@ -76,10 +79,11 @@ public:
 
     // Adds one record of the archive. fullPath is the folded absolute path of
     // the entry (ConcatPath of the mount point and the record's name); it must
-    // lie strictly below the mount point, else the record is refused with a
-    // message. Directories on the way are implied. An existing entry of the
-    // same lowered path is reused: its name, archive and parent stay, its data
-    // is replaced.
+    // lie strictly below the mount point, else the record is refused with
+    // "bad entry name". Directories on the way are implied. An existing entry
+    // of the same lowered path is reused: its name, archive and parent stay,
+    // its data is replaced. Fails with "archive was unmounted while being
+    // mounted" when another thread unmounted the archive meanwhile.
     Status AddEntry(Archive *archive, std::string_view fullPath, const EntryData &data);
 
     // Adds a record by its name in the archive: AddEntry of ConcatPath(mount
@@ -123,14 +127,22 @@ public:
     // the entry is stale.
     bool ListChildren(const Entry *entry, std::vector<ChildInfo> *children);
 
-    // Every mounted archive, in table order.
+    // Every mounted archive, in table order (completed mounts only).
     std::vector<MountInfo> Mounts();
+
+    // Makes room for count more entries, when a mount knows how many
+    // records it brings.
+    void Reserve(size_t count);
 
     // Number of entries in the table (for tests and benchmarks).
     size_t EntryCount();
 
 private:
-    Entry *NewEntry(std::string name, Archive *archive, Entry *parent, bool isDirectory);
+    // Why AddEntryLocked refused a record.
+    enum class AddOutcome { Added, BadName, Unmounted };
+    static Status StatusOf(AddOutcome outcome);
+    AddOutcome AddEntryLocked(Archive *archive, std::string_view fullPath, const EntryData &data);
+    Entry *NewEntry(std::string_view path, Archive *archive, Entry *parent, bool isDirectory);
     void LinkChild(Entry *parent, Entry *child);
     void AdoptMountPoint(Entry *parent, Entry *entry);
     void UnlinkChild(Entry *child);
@@ -148,13 +160,14 @@ private:
     std::condition_variable mountEnded_;                   // a mount in progress finished or failed
     std::vector<ArchiveFileRef> retired_;                  // files of archives taken out
     std::unordered_map<std::string, Archive *> archives_;  // "archive:mount" -> archive
-    std::unordered_map<std::string, Entry *> entries_;     // lowered full path -> entry
+    std::unique_ptr<EntryTable> entries_;                  // lowered full path -> entry
     std::vector<Archive *> archiveOrder_;                  // mount order, for listings
     // The directory the previous AddEntry ended in, so that records of one
     // directory do not walk their prefixes again.
     Archive *lastArchive_ = nullptr;
     std::string lastDirKey_;
     Entry *lastDir_ = nullptr;
+    std::string loweredScratch_;  // AddEntryLocked's lowered path
 };
 
 }  // namespace bootnest::archivefs

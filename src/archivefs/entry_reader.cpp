@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/zstream.h"
+
 namespace bootnest::archivefs {
 
 // An expander fed from the reader's input buffer, writing into the caller's.
@@ -35,27 +37,23 @@ public:
 // inflater: whatever follows the end of the stream is never looked at.
 class EntryReader::InflateDecoder final : public Decoder {
 public:
-    ~InflateDecoder() override {
-        if (initialised_) inflateEnd(&stream_);
-    }
     Status Reset() override {
-        int rc = initialised_ ? inflateReset(&stream_) : inflateInit2(&stream_, -MAX_WBITS);
+        int rc = stream_.started() ? stream_.Reset() : stream_.StartInflate(-MAX_WBITS);
         if (rc != Z_OK) return MakeError("cannot start the inflater");
-        initialised_ = true;
         Feed(nullptr, 0);
         return Status::Ok();
     }
     void Feed(const uint8_t *data, size_t n) override {
-        stream_.next_in = const_cast<Bytef *>(data);
-        stream_.avail_in = static_cast<uInt>(n);
+        stream_->next_in = const_cast<Bytef *>(data);
+        stream_->avail_in = static_cast<uInt>(n);
     }
-    bool NeedsInput() const override { return stream_.avail_in == 0; }
+    bool NeedsInput() const override { return stream_->avail_in == 0; }
     int Decode(uint8_t *out, size_t n, size_t *produced, bool) override {
-        stream_.next_out = out;
-        stream_.avail_out = static_cast<uInt>(n);
+        stream_->next_out = out;
+        stream_->avail_out = static_cast<uInt>(n);
         // Without a flush request inflate already gives out all it can.
-        int rc = inflate(&stream_, Z_NO_FLUSH);
-        *produced = n - stream_.avail_out;
+        int rc = inflate(stream_.get(), Z_NO_FLUSH);
+        *produced = n - stream_->avail_out;
         if (rc == Z_OK) return 0;
         if (rc == Z_STREAM_END) return 1;
         // No progress possible: the input ran out in mid-stream.
@@ -65,8 +63,7 @@ public:
     ReadError CorruptError() const override { return ReadError::CorruptDeflate; }
 
 private:
-    z_stream stream_{};
-    bool initialised_ = false;
+    ZStream stream_;
 };
 
 // An LZMA stream as the LZMA SDK writes it without a size field: a properties
@@ -187,6 +184,8 @@ Status EntryReader::Open() {
         decoder_ = std::make_unique<LzmaDecoder>(layout_.uncompressedSize);
         remaining_ = size;
         break;
+    case Method::Unsupported:
+        return MakeError("unsupported compression method");
     }
     if (decoder_) {
         inputBuffer_ = std::make_unique<uint8_t[]>(layout_.inputBufferSize);

@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "archivefs/method.h"
 #include "common/byte_source.h"
 #include "common/result.h"
 
 namespace bootnest::archivefs {
-
-enum class Method { Stored = 0, Deflate = 1, Lzma = 2 };
 
 struct EntryLayout {
     Method method = Method::Stored;

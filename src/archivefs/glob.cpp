@@ -12,12 +12,11 @@
 #include "archivefs/glob.h"
 
 #include "archivefs/utf8.h"
+#include "common/ascii.h"
 
 namespace bootnest::archivefs {
 
 namespace {
-
-uint32_t LowerAscii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 // Matches the set that starts after a "[" at pattern[*pos] against ch
 // (lowered). On a match, *pos moves past the closing "]" (or to the end of a

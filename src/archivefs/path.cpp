@@ -5,19 +5,17 @@
 // unchanged apart from those.
 #include "archivefs/path.h"
 
+#include "common/ascii.h"
+
 namespace bootnest::archivefs {
 
 namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool HasDrivePrefix(std::string_view text) {
     return text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':';
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when text[pos] ends a "." or ".." component: the end of the text or
 // a separator of either kind. Archives written on Windows name "..\x" as

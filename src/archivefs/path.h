@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
+
 namespace bootnest::archivefs {
 
 // Whether path begins with "/", "\" or an ASCII letter and ":" (a drive).
 inline bool IsAbsolutePath(std::string_view path) {
     if (path.empty()) return false;
     if (path[0] == '/' || path[0] == '\\') return true;
-    char letter = static_cast<char>(path[0] | 0x20);
-    return letter >= 'a' && letter <= 'z' && path.size() > 1 && path[1] == ':';
+    return IsAsciiLetter(path[0]) && path.size() > 1 && path[1] == ':';
 }
 
 // A copy of text; with lower set, ASCII A-Z become a-z and no other byte changes.

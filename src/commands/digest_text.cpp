@@ -24,7 +24,7 @@ std::string DigestText(const uint8_t *bytes, size_t length, int log2base) {
             }
             value = (value << 1) | bit;
         }
-        text.push_back(digestAlphabet[value]);
+        text.push_back(kDigestAlphabet[value]);
     }
     return text;
 }

@@ -8,7 +8,7 @@
 namespace bootnest::commands {
 
 // The 64 digit characters, digit value 0 first.
-constexpr char digestAlphabet[] =
+constexpr char kDigestAlphabet[] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_,";
 
 // Writes length bytes, read as one big-endian number, in base 2^log2base

@@ -18,7 +18,7 @@ namespace {
 // Runs the compression function over blocks 64-byte blocks of data.
 using CompressFunction = void (*)(uint32_t words[5], const uint8_t *data, size_t blocks);
 
-const uint32_t initialWords[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
+const uint32_t kInitialWords[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                   0xC3D2E1F0u};
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -47,7 +47,7 @@ inline uint32_t RoundFunction(uint32_t b, uint32_t c, uint32_t d) {
 }
 
 template <int Stage>
-constexpr uint32_t roundConstant = Stage == 0   ? 0x5A827999u
+constexpr uint32_t kRoundConstant = Stage == 0   ? 0x5A827999u
                                    : Stage == 1 ? 0x6ED9EBA1u
                                    : Stage == 2 ? 0x8F1BBCDCu
                                                 : 0xCA62C1D6u;
@@ -62,7 +62,7 @@ inline void Step(uint32_t a, uint32_t &b, uint32_t c, uint32_t d, uint32_t &e, u
         x = Rotl(w[(T + 13) & 15] ^ w[(T + 8) & 15] ^ w[(T + 2) & 15] ^ w[T & 15], 1);
         w[T & 15] = x;
     }
-    e += Rotl(a, 5) + RoundFunction<T / 20>(b, c, d) + roundConstant<T / 20> + x;
+    e += Rotl(a, 5) + RoundFunction<T / 20>(b, c, d) + kRoundConstant<T / 20> + x;
     b = Rotl(b, 30);
 }
 
@@ -83,7 +83,7 @@ inline void EightyRounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uin
 }
 
 void CompressPortable(uint32_t words[5], const uint8_t *data, size_t blocks) {
-    for (; blocks > 0; --blocks, data += sha1BlockSize) {
+    for (; blocks > 0; --blocks, data += kSha1BlockSize) {
         uint32_t w[16];
         for (int i = 0; i < 16; ++i) w[i] = LoadBigEndian32(data + 4 * i);
         uint32_t a = words[0], b = words[1], c = words[2], d = words[3], e = words[4];
@@ -156,7 +156,7 @@ __attribute__((target("sha,sse4.1"))) void CompressShaExtensions(uint32_t words[
     __m128i abcd =
         _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(words)), 0x1B);
     __m128i e = _mm_set_epi32(static_cast<int>(words[4]), 0, 0, 0);
-    for (; blocks > 0; --blocks, data += sha1BlockSize) {
+    for (; blocks > 0; --blocks, data += kSha1BlockSize) {
         const __m128i abcdStart = abcd;
         __m128i saved = abcd;
         ShaBlock(abcd, e, saved, data, byteSwap, std::make_integer_sequence<int, 20>());
@@ -211,42 +211,42 @@ bool Sha1SelectEngine(Sha1Engine engine) {
 }
 
 void Sha1Context::Reset() {
-    std::memcpy(words_, initialWords, sizeof words_);
+    std::memcpy(words_, kInitialWords, sizeof words_);
     length_ = 0;
 }
 
 void Sha1Context::Update(const void *data, size_t length) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
-    size_t used = static_cast<size_t>(length_ % sha1BlockSize);
+    size_t used = static_cast<size_t>(length_ % kSha1BlockSize);
     length_ += length;
     if (used > 0) {
-        size_t take = sha1BlockSize - used;
+        size_t take = kSha1BlockSize - used;
         if (take > length) take = length;
         std::memcpy(block_ + used, p, take);
         p += take;
         length -= take;
-        if (used + take < sha1BlockSize) return;
+        if (used + take < kSha1BlockSize) return;
         Compress(words_, block_, 1);
     }
-    if (length >= sha1BlockSize) {
-        size_t blocks = length / sha1BlockSize;
+    if (length >= kSha1BlockSize) {
+        size_t blocks = length / kSha1BlockSize;
         Compress(words_, p, blocks);
-        p += blocks * sha1BlockSize;
-        length -= blocks * sha1BlockSize;
+        p += blocks * kSha1BlockSize;
+        length -= blocks * kSha1BlockSize;
     }
     if (length > 0) std::memcpy(block_, p, length);
 }
 
 Sha1Digest Sha1Context::Finish() {
     const uint64_t bits = length_ * 8;
-    size_t used = static_cast<size_t>(length_ % sha1BlockSize);
+    size_t used = static_cast<size_t>(length_ % kSha1BlockSize);
     block_[used++] = 0x80;
-    if (used > sha1BlockSize - 8) {
-        std::memset(block_ + used, 0, sha1BlockSize - used);
+    if (used > kSha1BlockSize - 8) {
+        std::memset(block_ + used, 0, kSha1BlockSize - used);
         Compress(words_, block_, 1);
         used = 0;
     }
-    std::memset(block_ + used, 0, sha1BlockSize - 8 - used);
+    std::memset(block_ + used, 0, kSha1BlockSize - 8 - used);
     StoreBigEndian32(block_ + 56, static_cast<uint32_t>(bits >> 32));
     StoreBigEndian32(block_ + 60, static_cast<uint32_t>(bits));
     Compress(words_, block_, 1);

@@ -8,10 +8,10 @@
 
 namespace bootnest::commands {
 
-constexpr size_t sha1DigestSize = 20;
-constexpr size_t sha1BlockSize = 64;
+constexpr size_t kSha1DigestSize = 20;
+constexpr size_t kSha1BlockSize = 64;
 
-using Sha1Digest = std::array<uint8_t, sha1DigestSize>;
+using Sha1Digest = std::array<uint8_t, kSha1DigestSize>;
 
 // The compression functions a context can run on. Both give the same digests.
 enum class Sha1Engine { Portable, ShaExtensions };
@@ -47,7 +47,7 @@ public:
 private:
     uint32_t words_[5];
     uint64_t length_;  // bytes fed so far; the padding takes it as bits, modulo 2^64
-    uint8_t block_[sha1BlockSize];
+    uint8_t block_[kSha1BlockSize];
 };
 
 // The digest of one buffer.

@@ -17,16 +17,16 @@ namespace bootnest::commands {
 
 namespace {
 
-const char *const sha1Options[] = {"-chan",     "-copychan", "-final",  "-init",
+const char *const kSha1Options[] = {"-chan",     "-copychan", "-final",  "-init",
                                    "-log2base", "-maxbytes", "-string", "-update",
                                    nullptr};
 enum class Sha1Option { Chan, CopyChan, Final, Init, Log2Base, MaxBytes, String, Update };
 
-const char descriptorPrefix[] = "sha1";
+const char kDescriptorPrefix[] = "sha1";
 // Channels are read through one buffer of this size per call; the copy
 // channel is written from the same buffer, so copying and hashing take one
 // pass over the data.
-constexpr int readBlockSize = 4096;
+constexpr int kReadBlockSize = 4096;
 
 // The descriptor table, shared by every interpreter and thread of the
 // process. Slots 1 and up are the descriptors "sha11", "sha12" and so on.
@@ -137,7 +137,7 @@ DescriptorTable &Table() {
 // follows the digits is ignored. False for any other text, or a number
 // beyond the range of int.
 bool ParseDescriptor(const char *text, long *n) {
-    for (const char *p = descriptorPrefix; *p; ++p, ++text) {
+    for (const char *p = kDescriptorPrefix; *p; ++p, ++text) {
         if (*text != *p) return false;
     }
     while (std::isspace(static_cast<unsigned char>(*text))) ++text;
@@ -218,11 +218,11 @@ struct Request {
 // fails; what was fed before that stays fed.
 int HashChannel(Tcl_Interp *interp, Tcl_Obj *commandWord, const Request &request,
                 Sha1Context *context, int64_t *count) {
-    char buffer[readBlockSize];
+    char buffer[kReadBlockSize];
     const bool limited = request.maxBytes != 0;
     Tcl_WideInt remaining = request.maxBytes;
     for (;;) {
-        int want = readBlockSize;
+        int want = kReadBlockSize;
         if (limited) {
             if (remaining <= 0) break;
             if (remaining < want) want = static_cast<int>(remaining);
@@ -247,9 +247,9 @@ int Sha1ObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
     Request request;
     for (int i = 1; i < objc; ++i) {
         Sha1Option option;
-        if (!GetIndex(interp, objv[i], sha1Options, "option", &option)) return TCL_ERROR;
+        if (!GetIndex(interp, objv[i], kSha1Options, "option", &option)) return TCL_ERROR;
         if (option == Sha1Option::Init) {
-            const std::string name = descriptorPrefix + std::to_string(table.Open());
+            const std::string name = kDescriptorPrefix + std::to_string(table.Open());
             Tcl_SetObjResult(interp, Tcl_NewStringObj(name.data(), static_cast<int>(name.size())));
             return TCL_OK;
         }

@@ -14,7 +14,7 @@ namespace bootnest::commands {
 namespace {
 
 // zlib counts with unsigned int; longer runs are cut into pieces this long.
-constexpr size_t checksumChunk = size_t{1} << 30;
+constexpr size_t kChecksumChunk = size_t{1} << 30;
 
 // zlib's own text for a status, e.g. "data error".
 Error ZlibError(int status) { return MakeError(zError(status)); }
@@ -30,7 +30,7 @@ uint32_t ChunkedChecksum(uLong (*checksum)(uLong, const Bytef *, uInt), uint32_t
                          const uint8_t *data, size_t length) {
     uLong sum = start;
     while (length > 0) {
-        const size_t piece = length < checksumChunk ? length : checksumChunk;
+        const size_t piece = length < kChecksumChunk ? length : kChecksumChunk;
         sum = checksum(sum, data, static_cast<uInt>(piece));
         data += piece;
         length -= piece;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "commands/zlib_codec.h"
 #include "common/args.h"
@@ -15,21 +16,21 @@ namespace bootnest::commands {
 
 namespace {
 
-const char *const zlibOptions[] = {"adler32", "crc32",      "compress", "deflate",
+const char *const kZlibOptions[] = {"adler32", "crc32",      "compress", "deflate",
                                    "decompress", "inflate", nullptr};
 enum class ZlibOption { Adler32, Crc32, Compress, Deflate, Decompress, Inflate };
 
 // Tcl's own zlib command is kept under this name. Tcl's libraries use its
 // streaming subcommands (the http package decodes gzip bodies with them), so
 // these exact words are handed to it; every other word is ours.
-const char builtinNamespace[] = "::bootnest::builtin";
-const char builtinZlib[] = "::bootnest::builtin::zlib";
-const char *const passedOnWords[] = {"stream", "push", "gzip", "gunzip"};
+const char kBuiltinNamespace[] = "::bootnest::builtin";
+const char kBuiltinZlib[] = "::bootnest::builtin::zlib";
+const char *const kPassedOnWords[] = {"stream", "push", "gzip", "gunzip"};
 
-const char packageVersion[] = "1.0";
-constexpr Tcl_WideInt defaultExpandSize = 16384;
+const char kPackageVersion[] = "1.0";
+constexpr Tcl_WideInt kDefaultExpandSize = 16384;
 // A Tcl byte array holds at most INT_MAX bytes.
-constexpr size_t maxByteArrayLength = INT_MAX;
+constexpr size_t kMaxByteArrayLength = INT_MAX;
 
 // Tcl's allocator ends the process when memory runs out; asking first for a
 // block of the size about to be taken turns that into an error message.
@@ -42,7 +43,7 @@ bool MemoryAvailable(size_t size) {
 
 // Makes obj (unshared) a byte array of size bytes; nullptr when it cannot.
 uint8_t *SizeByteArray(Tcl_Obj *obj, size_t size) {
-    if (size > maxByteArrayLength || !MemoryAvailable(size)) return nullptr;
+    if (size > kMaxByteArrayLength || !MemoryAvailable(size)) return nullptr;
     return Tcl_SetByteArrayLength(obj, static_cast<int>(size));
 }
 
@@ -72,7 +73,7 @@ int Checksum(Tcl_Interp *interp, ZlibOption option, const uint8_t *data, int len
 int CompressCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int length,
                 Tcl_WideInt level) {
     size_t capacity = CompressCapacity(static_cast<size_t>(length));
-    if (capacity > maxByteArrayLength) capacity = maxByteArrayLength;
+    if (capacity > kMaxByteArrayLength) capacity = kMaxByteArrayLength;
     ObjRef result(Tcl_NewByteArrayObj(nullptr, 0));
     uint8_t *out = SizeByteArray(result.get(), capacity);
     if (!out) return SetError(interp, "insufficient memory");
@@ -87,11 +88,11 @@ int CompressCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int 
 int ExpandCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int length,
               Tcl_WideInt size) {
     // A size below 1 could never grow by doubling: such a guess means "no idea".
-    if (size < 1) size = defaultExpandSize;
+    if (size < 1) size = kDefaultExpandSize;
     ObjRef result(Tcl_NewByteArrayObj(nullptr, 0));
     ByteArrayBuffer buffer(result.get());
     Result<size_t> written = Expand(data, static_cast<size_t>(length), format,
-                                    static_cast<size_t>(size), maxByteArrayLength, buffer);
+                                    static_cast<size_t>(size), kMaxByteArrayLength, buffer);
     if (!written) return SetError(interp, written.message());
     Tcl_SetByteArrayLength(result.get(), static_cast<int>(*written));
     Tcl_SetObjResult(interp, result.get());
@@ -102,9 +103,9 @@ int ExpandCmd(Tcl_Interp *interp, ZlibFormat format, const uint8_t *data, int le
 // the words passed on to it and that command still exists.
 bool FindPassedOn(Tcl_Interp *interp, Tcl_Obj *word, Tcl_CmdInfo *info) {
     const char *text = Tcl_GetString(word);
-    for (const char *passed : passedOnWords) {
+    for (const char *passed : kPassedOnWords) {
         if (std::strcmp(text, passed) == 0) {
-            return Tcl_GetCommandInfo(interp, builtinZlib, info) && info->objProc;
+            return Tcl_GetCommandInfo(interp, kBuiltinZlib, info) && info->objProc;
         }
     }
     return false;
@@ -118,7 +119,7 @@ int ZlibObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
     }
     if (!CheckArgCount(interp, objc, objv, 2, -1, "option data ?...?")) return TCL_ERROR;
     ZlibOption option;
-    if (!GetIndex(interp, objv[1], zlibOptions, "option", &option)) return TCL_ERROR;
+    if (!GetIndex(interp, objv[1], kZlibOptions, "option", &option)) return TCL_ERROR;
     const bool haveArg = objc >= 4;
     // Wide, so that a level or size reads the same where long has 32 bits.
     Tcl_WideInt arg = 0;
@@ -136,25 +137,23 @@ int ZlibObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
             return CompressCmd(interp, ZlibFormat::Raw, data, length, haveArg ? arg : -1);
         case ZlibOption::Decompress:
             return ExpandCmd(interp, ZlibFormat::Zlib, data, length,
-                             haveArg ? arg : defaultExpandSize);
+                             haveArg ? arg : kDefaultExpandSize);
         case ZlibOption::Inflate:
             return ExpandCmd(interp, ZlibFormat::Raw, data, length,
-                             haveArg ? arg : defaultExpandSize);
+                             haveArg ? arg : kDefaultExpandSize);
     }
     return TCL_ERROR;
 }
 
 // Evaluates the words at global level; the result is cleared afterwards.
 void EvalQuietly(Tcl_Interp *interp, std::initializer_list<const char *> words) {
-    Tcl_Obj *objv[4];
-    int objc = 0;
+    std::vector<ObjRef> held;
+    std::vector<Tcl_Obj *> objv;
     for (const char *word : words) {
-        objv[objc] = Tcl_NewStringObj(word, -1);
-        Tcl_IncrRefCount(objv[objc]);
-        ++objc;
+        held.emplace_back(Tcl_NewStringObj(word, -1));
+        objv.push_back(held.back().get());
     }
-    Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
-    for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+    Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
     Tcl_ResetResult(interp);
 }
 
@@ -165,20 +164,20 @@ void KeepBuiltinZlib(Tcl_Interp *interp) {
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp, "::zlib", &info)) return;
     if (info.objProc == ZlibObjCmd) return;
-    if (Tcl_GetCommandInfo(interp, builtinZlib, &info)) return;
-    if (!Tcl_FindNamespace(interp, builtinNamespace, nullptr, 0)) {
-        Tcl_CreateNamespace(interp, builtinNamespace, nullptr, nullptr);
+    if (Tcl_GetCommandInfo(interp, kBuiltinZlib, &info)) return;
+    if (!Tcl_FindNamespace(interp, kBuiltinNamespace, nullptr, 0)) {
+        Tcl_CreateNamespace(interp, kBuiltinNamespace, nullptr, nullptr);
     }
-    EvalQuietly(interp, {"::rename", "::zlib", builtinZlib});
+    EvalQuietly(interp, {"::rename", "::zlib", kBuiltinZlib});
 }
 
 // Provides "zlib" 1.0 in place of the version the built-in command provided.
 void ProvideZlibPackage(Tcl_Interp *interp) {
     const char *present = Tcl_PkgPresent(interp, "zlib", nullptr, 0);
-    if (present && std::strcmp(present, packageVersion) != 0) {
+    if (present && std::strcmp(present, kPackageVersion) != 0) {
         EvalQuietly(interp, {"::package", "forget", "zlib"});
     }
-    Tcl_PkgProvide(interp, "zlib", packageVersion);
+    Tcl_PkgProvide(interp, "zlib", kPackageVersion);
     Tcl_ResetResult(interp);
 }
 

@@ -22,6 +22,14 @@ public:
     ~ObjRef() {
         if (objPtr_) Tcl_DecrRefCount(objPtr_);
     }
+    // Takes over a reference the caller holds already (Tcl_FSGetCwd's
+    // result, for one) instead of adding one.
+    static ObjRef Adopt(Tcl_Obj *o) {
+        ObjRef ref;
+        ref.objPtr_ = o;
+        return ref;
+    }
+
     Tcl_Obj *get() const { return objPtr_; }
     explicit operator bool() const { return objPtr_ != nullptr; }
 

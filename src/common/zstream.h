@@ -1,4 +1,5 @@
-// zstream.h -- one owner for a zlib deflate or inflate stream.
+// zstream.h -- one owner for a zlib deflate or inflate stream, for the
+// readers and the writers alike.
 //
 // zlib's internal state points back at its z_stream, so a stream must stay
 // where it was started: ZStream is neither copyable nor movable. Keep it on
@@ -33,6 +34,17 @@ public:
         return status;
     }
 
+    // Starts a started stream over with the same parameters (deflateReset
+    // or inflateReset). Returns zlib's status, Z_STREAM_ERROR when nothing
+    // was started.
+    int Reset() {
+        if (kind_ == Kind::Deflate) return deflateReset(&stream_);
+        if (kind_ == Kind::Inflate) return inflateReset(&stream_);
+        return Z_STREAM_ERROR;
+    }
+
+    bool started() const { return kind_ != Kind::None; }
+
     // Ends a started stream and frees zlib's state. Returns deflateEnd's or
     // inflateEnd's status, Z_OK when nothing was started. Safe to repeat.
     int End() {
@@ -44,7 +56,9 @@ public:
     }
 
     z_stream *get() { return &stream_; }
+    const z_stream *get() const { return &stream_; }
     z_stream *operator->() { return &stream_; }
+    const z_stream *operator->() const { return &stream_; }
 
 private:
     enum class Kind { None, Deflate, Inflate };

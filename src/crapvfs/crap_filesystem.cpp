@@ -2,9 +2,13 @@
 // entry channels (stored, deflate, LZMA; RC4-encrypted when a password is set).
 #include "crapvfs/crap_filesystem.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "archivefs/entry_channel.h"
+#include "crapvfs/crap_walker.h"
+#include "crapvfs/info_array.h"
 #include "crapvfs/password.h"
 #include "crapvfs/rc4.h"
 
@@ -40,19 +44,20 @@ private:
     Rc4State state_;
 };
 
-const char *const attributeNames[] = {"-archive", "-compressedsize", "-method", "-mount",
+const char *const kAttributeNames[] = {"-archive", "-compressedsize", "-method", "-mount",
                                       "-offset", "-uncompressedsize", nullptr};
-constexpr int kAttributeCount = 6;
-constexpr int kMethodAttribute = 2;
 
-Tcl_Obj *AttributeValue(int index, const EntryView &view) {
-    if (index < 0 || index >= kAttributeCount) return nullptr;
-    if (index == kMethodAttribute) {
-        static const char *const methodNames[] = {"none", "zlib", "lzma"};
-        int method = view.data.method;
-        return Tcl_NewStringObj(method >= 0 && method <= 2 ? methodNames[method] : "unknown", -1);
-    }
-    return archivefs::CommonAttributeValue(attributeNames[index], view);
+Tcl_Obj *AttributeValue(const char *name, const EntryView &view) {
+    if (std::strcmp(name, "-method") == 0) return Tcl_NewStringObj(archivefs::MethodName(view.data.method), -1);
+    return archivefs::CommonAttributeValue(name, view);
+}
+
+const char *const kMountOptions[] = {"-infoarray", nullptr};
+enum MountOption { kInfoArray };
+
+std::unique_ptr<archivefs::RecordWalker> NewWalker(Tcl_Interp *interp, Tcl_Obj *const *optionValues) {
+    Tcl_Obj *infoArray = optionValues ? optionValues[kInfoArray] : nullptr;
+    return std::make_unique<CrapRecordWalker>(infoArray ? InfoArrayObserver(interp, infoArray) : nullptr);
 }
 
 bool DecryptNow() { return HasPassword(); }
@@ -64,7 +69,7 @@ archivefs::EntryChannelType &ChannelType() {
 
 Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *, const EntryView &view) {
     archivefs::EntryLayout layout;
-    layout.method = static_cast<archivefs::Method>(view.data.method);
+    layout.method = view.data.method;
     layout.dataOffset = view.data.dataOffset;
     layout.uncompressedSize = view.data.uncompressedSize;
     layout.storedSize = view.data.compressedSize;
@@ -79,16 +84,26 @@ Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *, const EntryV
     return ChannelType().Create(interp, view.file, layout, std::move(keystream));
 }
 
-const archivefs::FilesystemSpec crapSpec = {
-    "crapvfs", "CRAP", attributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/true,
+const archivefs::FilesystemSpec kCrapSpec = {
+    "crapvfs", "CRAP", "crapFile", kMountOptions, NewWalker, /*repeatMountNamesMountPoint=*/true,
+    kAttributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/true,
 };
 
 }  // namespace
 
 archivefs::ArchiveFilesystem &CrapFilesystem() {
     static archivefs::ArchiveFilesystem filesystem =
-        archivefs::FilesystemCallbacks<CrapFilesystem>::Make(crapSpec);
+        archivefs::FilesystemCallbacks<CrapFilesystem>::Make(kCrapSpec);
     return filesystem;
+}
+
+}  // namespace bootnest::crapvfs
+
+namespace bootnest::crapvfs {
+
+int MountWithInfo(Tcl_Interp *interp, const char *file, const char *mountPoint, Tcl_Obj *infoArray) {
+    Tcl_Obj *optionValues[] = {infoArray};
+    return CrapFilesystem().Mount(interp, file, mountPoint, optionValues);
 }
 
 }  // namespace bootnest::crapvfs

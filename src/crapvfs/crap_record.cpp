@@ -71,6 +71,14 @@ bool IsMtime(int64_t value) { return value >= kInt32Min && value <= kInt32Max; }
 
 }  // namespace
 
+archivefs::Method MethodOfLetter(char letter) {
+    switch (letter) {
+    case 'Z': return archivefs::Method::Deflate;
+    case 'L': return archivefs::Method::Lzma;
+    default: return archivefs::Method::Stored;
+    }
+}
+
 bool IsFileRecord(const uint8_t *record) { return HasMagic(record, kFileMagic); }
 
 bool IsEndRecord(const uint8_t *record) { return HasMagic(record, kEndMagic); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "archivefs/method.h"
 #include "common/byte_source.h"
 #include "common/result.h"
 
@@ -16,6 +17,11 @@ namespace bootnest::crapvfs {
 
 constexpr size_t kRecordSize = 256;
 constexpr size_t kNameWidth = 128;
+
+// The boot script's entry name. Its entry ends the runtime's own part of an
+// archive: the runtime reports everything up to the end of its data as
+// reusable (::bootnest::info), and writers keep it last in that part.
+constexpr char kBootScript[] = "boot.tcl";
 
 struct Field {
     size_t offset;
@@ -60,6 +66,10 @@ struct EndRecord {
     int64_t firstRecordOffset = -1; // -1 when the digits do not give a usable offset
     std::string password;
 };
+
+// The method a FILE record's method letter stands for: "Z" deflate, "L"
+// LZMA, any other letter stored.
+archivefs::Method MethodOfLetter(char letter);
 
 bool IsFileRecord(const uint8_t *record);
 bool IsEndRecord(const uint8_t *record);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/ascii.h"
 #include "platform/platform.h"
 #include "windows/freedesktop.h"
 #include "windows/system_tables.h"
@@ -119,7 +120,7 @@ bool IsRemovableDevice(unsigned major, unsigned minor) {
 // strerror's words with a lower-case first letter, as Tcl words them.
 std::string Reason(int error) {
     std::string text = std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    if (!text.empty()) text[0] = LowerAscii(text[0]);
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/platform.h"
 #include "windows/system_tables.h"
 
@@ -82,7 +83,7 @@ std::string Reason(DWORD code) {
         wsprintfA(number, "error 0x%08lX", static_cast<unsigned long>(code));
         return number;
     }
-    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    text[0] = LowerAscii(text[0]);
     return text;
 }
 

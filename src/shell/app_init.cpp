@@ -2,7 +2,8 @@
 // application's startup script.
 #include "shell/app_init.h"
 
-#include "crapvfs/crap_mount.h"
+#include "common/tcl_handles.h"
+#include "crapvfs/crap_filesystem.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "shell/package.h"
@@ -13,7 +14,7 @@ namespace bootnest::shell {
 namespace {
 
 constexpr char kMountPoint[] = "/bootnestvfs";
-constexpr char kBootScript[] = "/bootnestvfs/boot.tcl";
+constexpr char kBootScriptPath[] = "/bootnestvfs/boot.tcl";
 constexpr char kMainScript[] = "/bootnestvfs/main.tcl";
 constexpr char kInfoArray[] = "::bootnest::info";
 constexpr char kWrappedFlag[] = "::bootnest::wrapped";
@@ -54,13 +55,14 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     using namespace bootnest::shell;
     if (Bootnest_Init(interp) != TCL_OK) FailBoot(interp);
 
-    // Kept for the life of the process.
+    // Kept for the life of the process: never released, so that nothing
+    // touches it after Tcl has finalised.
     static Tcl_Obj *infoArray = [] {
         Tcl_Obj *name = Tcl_NewStringObj(kInfoArray, -1);
         Tcl_IncrRefCount(name);
         return name;
     }();
-    if (bootnest::crapvfs::crapMount(interp, Tcl_GetNameOfExecutable(), kMountPoint, infoArray) != TCL_OK) {
+    if (bootnest::crapvfs::MountWithInfo(interp, Tcl_GetNameOfExecutable(), kMountPoint, infoArray) != TCL_OK) {
         FailBoot(interp);
     }
 
@@ -68,10 +70,7 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
         Tcl_SetVar2(interp, "env", setting.name, setting.value, TCL_GLOBAL_ONLY);
     }
     // Encodings come from the archive too: nothing outside it is needed.
-    Tcl_Obj *tclLibrary = Tcl_NewStringObj(kLibraryEnvironment[1].value, -1);
-    Tcl_IncrRefCount(tclLibrary);
-    SearchEncodingsBelow(tclLibrary);
-    Tcl_DecrRefCount(tclLibrary);
+    SearchEncodingsBelow(bootnest::ObjRef(Tcl_NewStringObj(kLibraryEnvironment[1].value, -1)).get());
     ResetSystemEncoding();
 
     // Packages and modules come from the archive alone: the directories a
@@ -87,7 +86,7 @@ extern "C" int Bootnest_AppInit(Tcl_Interp *interp) {
     }
 
     // The boot script's outcome does not stop the start.
-    Tcl_EvalFile(interp, kBootScript);
+    Tcl_EvalFile(interp, kBootScriptPath);
     if (IsWrapped(interp)) Tcl_SetStartupScript(Tcl_NewStringObj(kMainScript, -1), nullptr);
     // Tk's main procedure decided on an interactive shell before the boot
     // chose main.tcl; with a startup script there is none, and Tk's console

@@ -2,6 +2,8 @@
 // path, and looks the system encoding up again below the new directory.
 #include <tclInt.h>
 
+#include "common/tcl_handles.h"
+
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "platform/platform.h"
@@ -9,15 +11,12 @@
 namespace bootnest::shell {
 
 void SearchEncodingsBelow(Tcl_Obj *libraryDir) {
-    Tcl_Obj *encodingDir = Tcl_NewStringObj("encoding", -1);
-    Tcl_IncrRefCount(encodingDir);
-    Tcl_Obj *joined = Tcl_FSJoinToPath(libraryDir, 1, &encodingDir);
-    Tcl_Obj *searchPath = Tcl_DuplicateObj(Tcl_GetEncodingSearchPath());
-    Tcl_IncrRefCount(searchPath);
-    Tcl_ListObjReplace(nullptr, searchPath, 0, 0, 1, &joined);
-    Tcl_SetEncodingSearchPath(searchPath);
-    Tcl_DecrRefCount(searchPath);
-    Tcl_DecrRefCount(encodingDir);
+    ObjRef encodingDir(Tcl_NewStringObj("encoding", -1));
+    Tcl_Obj *name = encodingDir.get();
+    Tcl_Obj *joined = Tcl_FSJoinToPath(libraryDir, 1, &name);
+    ObjRef searchPath(Tcl_DuplicateObj(Tcl_GetEncodingSearchPath()));
+    Tcl_ListObjReplace(nullptr, searchPath.get(), 0, 0, 1, &joined);
+    Tcl_SetEncodingSearchPath(searchPath.get());
 }
 
 void ResetSystemEncoding() {

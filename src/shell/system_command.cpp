@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/args.h"
+#include "common/tcl_handles.h"
 #include "shell/commands.h"
 #include "platform/platform.h"
 
@@ -17,10 +18,7 @@ int SystemObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
                                                Tcl_GetString(objv[0])));
         return TCL_ERROR;
     }
-    Tcl_Obj *command = Tcl_ConcatObj(objc - 1, objv + 1);
-    Tcl_IncrRefCount(command);
-    std::string text = Tcl_GetString(command);
-    Tcl_DecrRefCount(command);
+    std::string text = Tcl_GetString(ObjRef(Tcl_ConcatObj(objc - 1, objv + 1)).get());
 
     // What the script printed so far comes before what the program prints.
     if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);

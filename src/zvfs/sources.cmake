@@ -1,6 +1,6 @@
 list(APPEND BOOTNEST_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/zip_directory.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/zip_directory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip_walker.cpp)
 list(APPEND BOOTNEST_GLUE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/zip_mount.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_filesystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp)

@@ -81,6 +81,14 @@ int32_t ToInt32(int64_t seconds) { return static_cast<int32_t>(static_cast<uint3
 
 }  // namespace
 
+archivefs::Method MethodOfCode(uint16_t code) {
+    switch (code) {
+    case kMethodStored: return archivefs::Method::Stored;
+    case kMethodDeflated: return archivefs::Method::Deflate;
+    default: return archivefs::Method::Unsupported;
+    }
+}
+
 uint32_t ReadField(const uint8_t *record, ZipField field) {
     const uint8_t *p = record + field.offset;
     uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "archivefs/method.h"
 #include "common/byte_source.h"
 #include "common/result.h"
 
@@ -95,6 +96,10 @@ constexpr uint16_t kFlagUtf8Name = 1u << 11;
 // Compression methods that can be read.
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
+
+// The method a ZIP method number stands for: 0 stored, 8 deflate, any other
+// number Unsupported.
+archivefs::Method MethodOfCode(uint16_t code);
 
 // A 16- or 32-bit field of a record.
 uint32_t ReadField(const uint8_t *record, ZipField field);

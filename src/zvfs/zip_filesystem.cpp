@@ -2,9 +2,13 @@
 // channels over stored and deflated members.
 #include "zvfs/zip_filesystem.h"
 
+#include <cstring>
+#include <memory>
+
 #include "archivefs/entry_channel.h"
 #include "common/args.h"
 #include "zvfs/zip_directory.h"
+#include "zvfs/zip_walker.h"
 
 namespace bootnest::zvfs {
 
@@ -15,16 +19,17 @@ using archivefs::EntryView;
 // Deflated members read the archive in blocks of this size.
 constexpr size_t kInputBufferSize = 8192;
 
-const char *const attributeNames[] = {"-archive", "-compressedsize", "-crc", "-mount",
+const char *const kAttributeNames[] = {"-archive", "-compressedsize", "-crc", "-mount",
                                       "-offset", "-uncompressedsize", nullptr};
-constexpr int kCrcAttribute = 2;
-constexpr int kAttributeCount = 6;
 
-Tcl_Obj *AttributeValue(int index, const EntryView &view) {
-    if (index < 0 || index >= kAttributeCount) return nullptr;
+Tcl_Obj *AttributeValue(const char *name, const EntryView &view) {
     // Scripts see CRCs as signed 32-bit integers.
-    if (index == kCrcAttribute) return Tcl_NewIntObj(static_cast<int32_t>(view.data.crc));
-    return archivefs::CommonAttributeValue(attributeNames[index], view);
+    if (std::strcmp(name, "-crc") == 0) return Tcl_NewIntObj(static_cast<int32_t>(view.data.crc));
+    return archivefs::CommonAttributeValue(name, view);
+}
+
+std::unique_ptr<archivefs::RecordWalker> NewWalker(Tcl_Interp *, Tcl_Obj *const *) {
+    return std::make_unique<ZipRecordWalker>();
 }
 
 archivefs::EntryChannelType &ChannelType() {
@@ -41,14 +46,14 @@ Result<archivefs::EntryLayout> LayoutOf(const EntryView &view) {
 
     MemberInfo member;
     member.localHeaderOffset = view.data.dataOffset;
-    member.method = static_cast<uint16_t>(view.data.method);
+    member.method = view.data.formatMethod;
     member.encrypted = view.data.encrypted;
     member.compressedSize = view.data.compressedSize;
     member.uncompressedSize = view.data.uncompressedSize;
     archivefs::ArchiveStreamSource source(view.file);
     Result<MemberData> data = LocateMemberData(source, member);
     if (!data) return data.error();
-    layout.method = data->method == kMethodStored ? archivefs::Method::Stored : archivefs::Method::Deflate;
+    layout.method = MethodOfCode(data->method);
     layout.dataOffset = data->dataOffset;
     layout.uncompressedSize = data->uncompressedSize;
     layout.storedSize = data->compressedSize;
@@ -64,14 +69,15 @@ Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *, const EntryV
     return ChannelType().Create(interp, view.file, *layout, nullptr);
 }
 
-const archivefs::FilesystemSpec zipSpec = {
-    "zvfs", "zip", attributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/false,
+const archivefs::FilesystemSpec kZipSpec = {
+    "zvfs", "zip", "zipFile", /*mountOptions=*/nullptr, NewWalker, /*repeatMountNamesMountPoint=*/false,
+    kAttributeNames, AttributeValue, OpenEntry, /*mountBitWantsDirectory=*/false,
 };
 
 }  // namespace
 
 archivefs::ArchiveFilesystem &ZipFilesystem() {
-    static archivefs::ArchiveFilesystem filesystem = archivefs::FilesystemCallbacks<ZipFilesystem>::Make(zipSpec);
+    static archivefs::ArchiveFilesystem filesystem = archivefs::FilesystemCallbacks<ZipFilesystem>::Make(kZipSpec);
     return filesystem;
 }
 

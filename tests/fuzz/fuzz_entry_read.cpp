@@ -16,9 +16,9 @@
 //                the value shifted up by 32 bits, low bits all ones), then a
 //                32-bit value
 //
-// An LZMA entry's dictionary may be as large as its claimed size, so run with
-// a malloc limit above 4 GiB (the memory is reserved, not touched), e.g.
-//   fuzz_entry_read -malloc_limit_mb=5000 -rss_limit_mb=2560 -max_len=8192 corpus
+// The reader caps an LZMA entry's dictionary at 256 MiB, so libFuzzer's
+// default memory limits do, e.g.
+//   fuzz_entry_read -max_len=8192 corpus
 #include <lzma.h>
 #include <zlib.h>
 
@@ -32,6 +32,7 @@
 
 #include "archivefs/entry_reader.h"
 #include "common/byte_source.h"
+#include "common/zstream.h"
 
 namespace {
 
@@ -69,15 +70,14 @@ private:
 // where the data ends or turns bad.
 Bytes InflateReference(const Bytes &stored, size_t limit) {
     Bytes out(limit);
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK) return {};
-    stream.next_in = const_cast<Bytef *>(stored.data());
-    stream.avail_in = static_cast<uInt>(stored.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    inflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
+    ZStream stream;
+    if (stream.StartInflate(-15) != Z_OK) return {};
+    stream->next_in = const_cast<Bytef *>(stored.data());
+    stream->avail_in = static_cast<uInt>(stored.size());
+    stream->next_out = out.data();
+    stream->avail_out = static_cast<uInt>(out.size());
+    inflate(stream.get(), Z_FINISH);
+    out.resize(stream->total_out);
     return out;
 }
 
@@ -162,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case Method::Lzma:
         reference = LzmaReference(plain, limit);
         break;
+    case Method::Unsupported:
+        return 0;
     }
 
     MemorySource source(file, fileSize);

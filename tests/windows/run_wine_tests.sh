@@ -12,6 +12,8 @@
 #            launch_raw.exe, the start-up error boxes
 #   crapvfs  tests/tcl/crapvfs.test inside bootnest.exe (suite_driver.tcl),
 #            with Windows paths, its python3 calls served by python_bridge.tcl
+#   contract tests/tcl/archivefs.test the same way: what both archive file
+#            systems promise, against crapvfs::mount and zvfs::mount
 #   winpaths tests/windows/crapvfs_windows.test the same way: archive names
 #            and paths below mount points written the Windows way
 #   windows  tests/tcl/windows.test the same way: the system commands, checked
@@ -26,37 +28,18 @@
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|winpaths|windows|zvfs|zlib|suite:NAME]..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|contract|winpaths|windows|zvfs|zlib|suite:NAME]..." >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 shift
-PARTS=${*:-runtime crapvfs winpaths windows zvfs zlib}
+PARTS=${*:-runtime crapvfs contract winpaths windows zvfs zlib}
 
 if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   export BOOTNEST_WINE_XVFB=1
   exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$BUILD" $PARTS
 fi
 
-# Tests of crapvfs.test that cannot apply inside the Windows runtime:
-#   crapvfs-open.4, crapvfs-open.6
-#                    run [info nameofexecutable] as a tclsh that loads the
-#                    module; here that is the windowing shell, which has no
-#                    module to load (and whose channel count the boot has
-#                    already used)
-#   crapvfs-stat.4   reads [file mtime] of a directory, which is 0 in an
-#                    archive; Tcl on Windows takes 0 for "no time" and fails
-#                    with "could not get modification time"
-#   crapvfs-glob.6   globs "/" for mount points; on Windows Tcl lists the
-#                    root of the current drive, C:/, whose canonical form
-#                    does not match a mount point given without a drive
-#   crapvfs-names.20 expects no -archive among the attributes of "/"; on
-#                    Windows every native file has that attribute
-CRAPVFS_SKIP=${BOOTNEST_CRAPVFS_SKIP-crapvfs-open.4 crapvfs-open.6 crapvfs-stat.4 crapvfs-glob.6 crapvfs-names.20}
-# Tests of zvfs.test that cannot apply inside the Windows runtime, for the
-# reasons given for crapvfs.test above:
-#   zvfs-open.3      runs [info nameofexecutable] as a tclsh
-#   zvfs-glob.4      globs "/" for mount points
-ZVFS_SKIP=${BOOTNEST_ZVFS_SKIP-zvfs-open.3 zvfs-glob.4}
-ZLIB_SKIP=${BOOTNEST_ZLIB_SKIP-}
+# The cases of a suite that cannot apply inside the Windows runtime say so
+# themselves: their constraints, with the reasons, are in tests/tcl/common.tcl.
 
 PACK=${BOOTNEST_PACK:-}
 if [ -z "$PACK" ] && [ -f "$BUILD/CMakeCache.txt" ]; then
@@ -113,7 +96,6 @@ RuntimePart() {
 SuitePart() {
   suite=$1
   file=$2
-  skip=$3
   bridge=$WORK/bridge-$suite
   mkdir -p "$bridge"
   winTemp=C:/bootnest-tests
@@ -125,7 +107,7 @@ SuitePart() {
   status=0
   BOOTNEST_SOURCE_DIR=Z:$ROOT BOOTNEST_BRIDGE_DIR=Z:$bridge BOOTNEST_BUILD_DIR=Z:$BUILD \
   BOOTNEST_STUB=Z:$BUILD/bootnest-stub.exe BOOTNEST_PACK=Z:$PACK \
-  BOOTNEST_SUITE_OPTIONS="-tmpdir $winTemp -skip {$skip} ${BOOTNEST_SUITE_OPTIONS:-}" \
+  BOOTNEST_SUITE_OPTIONS="-tmpdir $winTemp ${BOOTNEST_SUITE_OPTIONS:-}" \
   BOOTNEST_WINE_TIMEOUT=${BOOTNEST_SUITE_TIMEOUT:-900} \
     WineRun "$BUILD/bootnest.exe" "Z:$HERE/suite_driver.tcl" "Z:$file" || status=$?
   touch "$bridge/stop"
@@ -137,12 +119,13 @@ SuitePart() {
 for part in $PARTS; do
   case $part in
     runtime) Part runtime RuntimePart ;;
-    crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" "$CRAPVFS_SKIP" ;;
-    winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" "" ;;
-    windows) Part windows SuitePart windows "$ROOT/tests/tcl/windows.test" "" ;;
-    zvfs) Part zvfs SuitePart zvfs "$ROOT/tests/tcl/zvfs.test" "$ZVFS_SKIP" ;;
-    zlib) Part zlib SuitePart zlib "$ROOT/tests/tcl/zlib.test" "$ZLIB_SKIP" ;;
-    suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" "" ;;
+    crapvfs) Part crapvfs SuitePart crapvfs "$ROOT/tests/tcl/crapvfs.test" ;;
+    contract) Part contract SuitePart contract "$ROOT/tests/tcl/archivefs.test" ;;
+    winpaths) Part winpaths SuitePart winpaths "$HERE/crapvfs_windows.test" ;;
+    windows) Part windows SuitePart windows "$ROOT/tests/tcl/windows.test" ;;
+    zvfs) Part zvfs SuitePart zvfs "$ROOT/tests/tcl/zvfs.test" ;;
+    zlib) Part zlib SuitePart zlib "$ROOT/tests/tcl/zlib.test" ;;
+    suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
   esac
 done

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -33,7 +34,7 @@ ArchiveFileRef TestFile() { return std::make_shared<EmptyFile>(); }
 // A file record's data; the offset tells records apart.
 EntryData FileData(int64_t offset) {
     EntryData data;
-    data.method = 1;
+    data.method = Method::Deflate;
     data.mtime = static_cast<int32_t>(offset * 7);
     data.dataOffset = offset;
     data.uncompressedSize = static_cast<uint32_t>(offset * 3);
@@ -208,7 +209,7 @@ TEST_F(ArchiveIndexTest, MountIndexesTheMountPointAndBelowWithImpliedDirectories
     EXPECT_EQ(fileView.data.compressedSize, 202u);
     EXPECT_EQ(fileView.data.mtime, 707);
     EXPECT_EQ(fileView.data.crc, 1111u);
-    EXPECT_EQ(fileView.data.method, 1);
+    EXPECT_EQ(fileView.data.method, Method::Deflate);
     EXPECT_EQ(fileView.mountPoint, "/bootnestvfs");
 }
 
@@ -687,7 +688,9 @@ TEST_F(ArchiveIndexTest, LookupsWhileOtherThreadsMountAndUnmount) {
                 continue;
             }
             index.FinishMount(archive);
-            if (random() % 2) EXPECT_EQ(index.Unmount(mountPoint), 1);
+            if (random() % 2) {
+                EXPECT_EQ(index.Unmount(mountPoint), 1);
+            }
         }
     };
 
@@ -738,12 +741,19 @@ TEST_F(ArchiveIndexTest, LookupsWhileOtherThreadsMountAndUnmount) {
 // record, the other unmounts that mount point, the first adds another record.
 // With holdRecord, a path object holds the first record over the unmount.
 // Returns 0 when the index ends consistent: whatever became of the mount,
-// unmounting its mount point leaves nothing behind.
+// unmounting its mount point leaves nothing behind. Otherwise says on stderr
+// (which the test shows) what is left, and returns 1.
 int UnmountDuringMount(bool holdRecord) {
+    auto failure = [](const std::string &what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        return 1;
+    };
     ArchiveIndex index;
     bool alreadyMounted = false;
     Archive *archive = index.BeginMount("/a.crap", "/m", TestFile(), &alreadyMounted);
-    if (!archive || !index.AddEntry(archive, "/m/x", FileData(1)).ok()) return 10;
+    if (!archive || !index.AddEntry(archive, "/m/x", FileData(1)).ok()) {
+        return failure("the mount does not start");
+    }
     Entry *held = holdRecord ? index.Acquire("/m/x") : nullptr;
     index.Unmount("/m");  // the other thread
     Status added = index.AddEntry(archive, "/m/y", FileData(2));
@@ -754,8 +764,10 @@ int UnmountDuringMount(bool holdRecord) {
     }
     index.Unmount("/m");
     if (held) index.Release(held);
-    if (index.EntryCount() != 0) return 2;
-    if (!index.Mounts().empty()) return 3;
+    if (index.EntryCount() != 0) {
+        return failure(std::to_string(index.EntryCount()) + " entries stay after the last unmount");
+    }
+    if (!index.Mounts().empty()) return failure("a mount stays after the last unmount");
     return 0;
 }
 

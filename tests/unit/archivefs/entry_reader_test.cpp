@@ -102,12 +102,10 @@ Bytes Compress(Method method, const Bytes &data) {
         return RawDeflate(data);
     case Method::Lzma:
         return LzmaWithoutSize(data);
+    case Method::Unsupported:
+        break;
     }
     return data;
-}
-
-const char *MethodName(Method method) {
-    return method == Method::Stored ? "stored" : method == Method::Deflate ? "deflate" : "lzma";
 }
 
 // Byte k of the test keystream.
@@ -750,6 +748,20 @@ TEST(EntryReaderTest, DeflateStreamEndingBeforeTheEntryGivesEarlyEnd) {
     }
 }
 
+// For the helpers that death tests run in a child process: says on stderr
+// (which the test shows when it fails) what went wrong, and returns 1.
+int ChildFailure(const std::string &what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    return 1;
+}
+
+// The outcome a read that must fail as corrupt LZMA data had instead.
+int ExpectBadData(int n, ReadError code) {
+    if (n == -1 && code == ReadError::CorruptLzma) return 0;
+    return ChildFailure("the read gave " + std::to_string(n) + " with code " +
+                        std::to_string(static_cast<int>(code)) + ", not -1 as corrupt LZMA data");
+}
+
 // Runs one read of an LZMA entry whose properties byte is out of range, in a
 // child process under a time limit. Returns 0 when the read fails as corrupt LZMA data.
 int ReadWithBadLzmaProperties(uint8_t properties) {
@@ -759,11 +771,11 @@ int ReadWithBadLzmaProperties(uint8_t properties) {
     FakeArchive archive(Method::Lzma, stored, 1000);
     MemorySource source(archive.bytes);
     EntryReader reader(source, archive.layout, nullptr);
-    if (!reader.Open().ok()) return 1;
+    if (!reader.Open().ok()) return ChildFailure("the entry does not open");
     uint8_t buf[100];
     ReadError code = ReadError::None;
     int n = reader.Read(buf, sizeof buf, true, &code);
-    return n == -1 && code == ReadError::CorruptLzma ? 0 : 2;
+    return ExpectBadData(n, code);
 }
 
 // The same for an encrypted LZMA entry read while no password is stored:
@@ -776,11 +788,11 @@ int ReadEncryptedLzmaWithoutDecrypting() {
     MemorySource source(archive.bytes);
     KeystreamLog log;
     EntryReader reader(source, archive.layout, std::make_unique<CounterKeystream>(&log));
-    if (!reader.Open().ok()) return 1;
+    if (!reader.Open().ok()) return ChildFailure("the entry does not open");
     uint8_t buf[100];
     ReadError code = ReadError::None;
     int n = reader.Read(buf, sizeof buf, false, &code);
-    return n == -1 && code == ReadError::CorruptLzma ? 0 : 2;
+    return ExpectBadData(n, code);
 }
 
 TEST(EntryReaderDeathTest, LzmaPropertiesOutOfRangeFailTheRead) {
@@ -803,13 +815,20 @@ int SeekByHugeOffsets(Method method) {
     FakeArchive archive(method, Compress(method, data), 5000);
     MemorySource source(archive.bytes);
     EntryReader reader(source, archive.layout, nullptr);
-    if (!reader.Open().ok()) return 1;
+    if (!reader.Open().ok()) return ChildFailure("the entry does not open");
     uint8_t buf[10];
     ReadError code = ReadError::None;
-    if (reader.Read(buf, sizeof buf, true, &code) != 10) return 2;
-    if (reader.Seek(INT64_MAX, 1, true, &code) != -1) return 3;
-    if (reader.Seek(INT64_MAX - 3, 2, true, &code) != -1) return 4;
-    if (method != Method::Stored && reader.position() != 5000) return 5;
+    if (reader.Read(buf, sizeof buf, true, &code) != 10) return ChildFailure("the first 10 bytes do not read");
+    if (reader.Seek(INT64_MAX, 1, true, &code) != -1) {
+        return ChildFailure("a seek by INT64_MAX from the current position succeeds");
+    }
+    if (reader.Seek(INT64_MAX - 3, 2, true, &code) != -1) {
+        return ChildFailure("a seek by INT64_MAX - 3 from the end succeeds");
+    }
+    if (method != Method::Stored && reader.position() != 5000) {
+        return ChildFailure("the position after the failed seeks is " + std::to_string(reader.position()) +
+                            ", not the entry's end");
+    }
     return 0;
 }
 

@@ -27,7 +27,7 @@ std::string ByDivision(std::vector<uint8_t> number, int log2base) {
             byte = static_cast<uint8_t>(value / base);
             remainder = value % base;
         }
-        text.push_back(digestAlphabet[remainder]);
+        text.push_back(kDigestAlphabet[remainder]);
     }
     std::reverse(text.begin(), text.end());
     return text;

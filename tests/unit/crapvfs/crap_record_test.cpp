@@ -2,6 +2,8 @@
 // on small archives built byte by byte in each test.
 #include "crapvfs/crap_record.h"
 
+#include "crapvfs/crap_walker.h"
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -585,6 +587,77 @@ TEST(WalkArchiveTest, ReadErrors) {
         Status status = WalkArchive(source, nullptr, [](const WalkedRecord &) { return Status::Ok(); });
         EXPECT_EQ(status.message(), c.message);
     }
+}
+
+// The mount's walker ---------------------------------------------------------
+
+TEST(CrapRecordWalkerTest, MethodLettersBecomeMethods) {
+    using archivefs::Method;
+    const struct {
+        char letter;
+        Method method;
+    } cases[] = {{'Z', Method::Deflate}, {'L', Method::Lzma}, {'0', Method::Stored},
+                 {' ', Method::Stored},  {'z', Method::Stored}, {'\0', Method::Stored}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.letter));
+        EXPECT_EQ(MethodOfLetter(c.letter), c.method);
+    }
+}
+
+// What a mount's index receives from each layout: names, data offsets in
+// the whole file, sizes, methods; and how many records the end record lets
+// the index expect.
+TEST(CrapRecordWalkerTest, GivesEveryRecordAsIndexData) {
+    const std::string host = "host executable bytes";
+    const std::vector<std::pair<std::string, std::string>> entries = {{"boot.tcl", "puts hi"},
+                                                                       {"lib/a.tcl", "set a 1"}};
+    struct Case {
+        const char *name;
+        Bytes file;
+        size_t expected;
+    };
+    for (const Case &c : {Case{"interleaved", Interleaved(entries, host), 0},
+                          Case{"contiguous", Contiguous(entries, host), 2}}) {
+        SCOPED_TRACE(c.name);
+        MemorySource source(c.file);
+        CrapRecordWalker walker;
+        ASSERT_TRUE(walker.ReadEnd(source).ok());
+        EXPECT_EQ(walker.ExpectedRecords(), c.expected);
+        std::vector<std::string> names;
+        std::vector<std::string> data;
+        Status walked = walker.Walk(source, [&](std::string_view name, const archivefs::EntryData &entry) {
+            names.emplace_back(name);
+            EXPECT_FALSE(entry.isDirectory);
+            EXPECT_EQ(entry.method, archivefs::Method::Stored);
+            EXPECT_EQ(entry.mtime, 1700000000);
+            EXPECT_EQ(entry.uncompressedSize, entry.compressedSize);
+            data.emplace_back(c.file.begin() + entry.dataOffset,
+                              c.file.begin() + entry.dataOffset + entry.compressedSize);
+            return Status::Ok();
+        });
+        EXPECT_TRUE(walked.ok()) << walked.message();
+        EXPECT_EQ(names, (std::vector<std::string>{"boot.tcl", "lib/a.tcl"}));
+        EXPECT_EQ(data, (std::vector<std::string>{"puts hi", "set a 1"}));
+    }
+}
+
+TEST(CrapRecordWalkerTest, RefusesAFileWithoutEndRecordAndStopsWhereTheIndexRefuses) {
+    const std::string text = "not an archive, and shorter than a record";
+    MemorySource notArchive(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    CrapRecordWalker walker;
+    EXPECT_EQ(walker.ReadEnd(notArchive).message(), "bad end of central directory record");
+
+    // The observer sees only the records the index took.
+    Bytes file = Interleaved({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    std::vector<std::string> observed;
+    CrapRecordWalker observing([&](const WalkedRecord &walked) { observed.push_back(walked.record.name); });
+    MemorySource source(file);
+    ASSERT_TRUE(observing.ReadEnd(source).ok());
+    Status walked = observing.Walk(source, [](std::string_view name, const archivefs::EntryData &) {
+        return name == "b" ? Status(MakeError("refused")) : Status::Ok();
+    });
+    EXPECT_EQ(walked.message(), "refused");
+    EXPECT_EQ(observed, (std::vector<std::string>{"a"}));
 }
 
 }  // namespace

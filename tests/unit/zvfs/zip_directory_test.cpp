@@ -2,6 +2,8 @@
 // names, DOS times and local headers, on small archives built byte by byte.
 #include "zvfs/zip_directory.h"
 
+#include "zvfs/zip_walker.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -388,12 +390,19 @@ TEST(WalkCentralDirectoryTest, EveryCutOfAnArchiveIsRefusedOrReadWithin) {
     // so the walk meets a directory that is short of what it claims.
     const Bytes valid = Build({{"d/", ""}, {"a", "alpha", kMethodDeflated}, {"b", std::string(300, 'b')}}).bytes;
     const Bytes endRecord(valid.end() - end_field::kSize, valid.end());
+    const std::vector<std::string> wholeNames = Names(Walk(valid));
+    ASSERT_EQ(wholeNames, (std::vector<std::string>{"d", "a", "b"}));
     for (size_t length = 0; length < valid.size() - end_field::kSize; ++length) {
         SCOPED_TRACE(length);
         Bytes cut(valid.begin(), valid.begin() + length);
         cut.insert(cut.end(), endRecord.begin(), endRecord.end());
         WalkResult result = Walk(cut);
-        if (result.status.ok()) continue;
+        if (result.status.ok()) {
+            // A walk that accepts a cut archive reads its own records whole,
+            // never a record made of other bytes.
+            EXPECT_EQ(Names(result), wholeNames);
+            continue;
+        }
         const std::string &message = result.status.message();
         EXPECT_TRUE(message == "bad central file record" || message == "truncated central directory") << message;
     }
@@ -677,6 +686,44 @@ TEST(LocateMemberDataTest, WhatCannotBeReadIsRefused) {
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.message(), c.message);
     }
+}
+
+// The mount's walker ---------------------------------------------------------
+
+TEST(ZipRecordWalkerTest, MethodNumbersBecomeMethods) {
+    using archivefs::Method;
+    EXPECT_EQ(MethodOfCode(0), Method::Stored);
+    EXPECT_EQ(MethodOfCode(8), Method::Deflate);
+    for (uint16_t code : {1, 9, 12, 14, 99, 0xFFFF}) EXPECT_EQ(MethodOfCode(code), Method::Unsupported) << code;
+}
+
+// The index receives every central record, its number for the method kept
+// for messages, and may expect the end record's count.
+TEST(ZipRecordWalkerTest, GivesEveryRecordAsIndexData) {
+    Archive archive = Build({{"d/", ""}, {"d/a", "alpha", kMethodDeflated}, {"b", "beta"}}, "host");
+    MemorySource source(archive.bytes);
+    ZipRecordWalker walker;
+    ASSERT_TRUE(walker.ReadEnd(source).ok());
+    EXPECT_EQ(walker.ExpectedRecords(), 3u);
+    std::vector<std::string> names;
+    std::vector<archivefs::EntryData> data;
+    Status walked = walker.Walk(source, [&](std::string_view name, const archivefs::EntryData &entry) {
+        names.emplace_back(name);
+        data.push_back(entry);
+        return Status::Ok();
+    });
+    ASSERT_TRUE(walked.ok()) << walked.message();
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "d/a", "b"}));
+    EXPECT_TRUE(data[0].isDirectory);
+    EXPECT_EQ(data[1].method, archivefs::Method::Deflate);
+    EXPECT_EQ(data[1].formatMethod, kMethodDeflated);
+    EXPECT_EQ(data[1].uncompressedSize, 5u);
+    EXPECT_EQ(data[1].dataOffset, static_cast<int64_t>(archive.localOffsets[1]));
+    EXPECT_EQ(data[2].method, archivefs::Method::Stored);
+
+    Bytes notArchive(30, 'x');
+    MemorySource bad(notArchive);
+    EXPECT_EQ(ZipRecordWalker().ReadEnd(bad).message(), "bad end of central directory record");
 }
 
 }  // namespace
