@@ -39,8 +39,11 @@ testConstraint python [expr {![catch {exec python3 -c {import zipfile}}]}]
 #                    drive
 #   nativeHasNoArchiveAttribute  native files have no -archive attribute; on
 #                    Windows every one has it
+#   writableWhileMounted  a mounted archive can be written over in place; on
+#                    Windows the mount's handle lets others read, rename and
+#                    delete the file, but not write to it
 set onWindows [expr {$::tcl_platform(platform) eq "windows"}]
-foreach constraint {moduleShell zeroTimeIsATime rootIsSlash nativeHasNoArchiveAttribute} {
+foreach constraint {moduleShell zeroTimeIsATime rootIsSlash nativeHasNoArchiveAttribute writableWhileMounted} {
     testConstraint $constraint [expr {!$onWindows}]
 }
 unset onWindows constraint
