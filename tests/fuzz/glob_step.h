@@ -64,7 +64,9 @@ inline void GlobStep(const std::vector<GlobRecord> &records, const std::vector<s
             std::string path = CanonicalPath(directory + "/" + child.name, "/");
             Check(path.compare(0, 3, "/m/") == 0 && path.size() > 3);
             for (const std::string &pattern : patterns) GlobMatchNoCase(pattern, child.name);
-            if (child.isDirectory) pending.push_back(path);
+            // Every child is listed in turn: a file record may have taken
+            // over an implied directory, whose children stay below it.
+            pending.push_back(path);
             ++visited;
         }
         index.Release(entry);
