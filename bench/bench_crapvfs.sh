@@ -264,6 +264,6 @@ results = json.load(open(sys.argv[1]))["results"]
 app, wish = (r["mean"] for r in results)
 print("  %-26s %9.1f ms" % ("wrapped application", app * 1000))
 print("  %-26s %9.1f ms" % ("wish8.6 main.tcl", wish * 1000))
-print("  application/wish %.2fx (target <= 1.25)" % (app / wish))
+print("  application/wish %.2fx (target <= 1.1)" % (app / wish))
 EOF
 fi

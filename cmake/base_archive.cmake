@@ -1,11 +1,18 @@
 # base_archive.cmake -- makes the runtime, build/bootnest, by appending the base
 # archive to the stub (build/bootnest-stub) with bootnest-pack:
 #
-#   lib/tcl          Tcl's script library (TCL_LIBRARY points here)
+#   lib/tcl          Tcl's script library (TCL_LIBRARY points here), without
+#                    what it carries for other uses: its copy of the modules
+#                    (tcl8, packed once below) and the C sources of tclsh's
+#                    and wish's main programs
+#   lib/tcl/tzdata   clock's time-zone data: Tcl's own where its library has
+#                    them, else made at build time from the machine's
+#                    zoneinfo (cmake/make_tzdata.tcl)
 #   lib/tcl8/8.6     Tcl's modules (http, msgcat, tcltest...), found by the
 #                    module path [file dirname [info library]]/tcl8/8.6
 #                    (on Windows lib/tcl8 with its 8.4, 8.5 and 8.6 folders)
-#   lib/tk           Tk's script library with ttk (TK_LIBRARY)
+#   lib/tk           Tk's script library with ttk (TK_LIBRARY), without the
+#                    C source of wish's main program
 #   lib/itcl         [incr Tcl]'s scripts, its shared library and our own
 #                    pkgIndex.tcl that loads it from the archive (ITCL_LIBRARY);
 #                    the scripts alone where [incr Tcl] is linked in (Windows)
@@ -50,15 +57,51 @@ if(ITCL_SHARED_LIBRARY)
   list(APPEND _itcl_files ${ITCL_SHARED_LIBRARY} ${_itcl_index})
 endif()
 
+# The script libraries entry by entry, leaving out what is not needed at run
+# time.
+function(_script_library_entries out name dir)
+  file(GLOB _children LIST_DIRECTORIES true ${dir}/*)
+  set(_entries "")
+  foreach(_child ${_children})
+    get_filename_component(_tail ${_child} NAME)
+    if(_tail STREQUAL "tcl8" OR _tail MATCHES "\\.c$")
+      continue()
+    endif()
+    list(APPEND _entries ${name}/${_tail}=${_child})
+  endforeach()
+  set(${out} ${_entries} PARENT_SCOPE)
+endfunction()
+_script_library_entries(_tcl_entries lib/tcl ${TCL_SCRIPT_DIR})
+_script_library_entries(_tk_entries lib/tk ${TK_SCRIPT_DIR})
+
+# Time zones: a Tcl that uses the system's zoneinfo (Debian's) has no tzdata
+# of its own, and a machine without zoneinfo would know no named zone.
+set(_tzdata_depends "")
+if(NOT EXISTS ${TCL_SCRIPT_DIR}/tzdata)
+  set(ZONEINFO_DIR /usr/share/zoneinfo CACHE PATH "the compiled time zones to pack as clock's tzdata")
+  if(NOT EXISTS ${ZONEINFO_DIR}/Europe/Paris)
+    message(FATAL_ERROR "no time zones in ${ZONEINFO_DIR}: run scripts/install-deps.sh")
+  endif()
+  set(_tzdata ${CMAKE_BINARY_DIR}/base_archive/tzdata)
+  add_custom_command(
+    OUTPUT ${_tzdata}/Europe/Paris
+    COMMAND ${TCLSH} ${PROJECT_SOURCE_DIR}/cmake/make_tzdata.tcl ${ZONEINFO_DIR} ${_tzdata}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/make_tzdata.tcl ${ZONEINFO_DIR}/Europe/Paris
+    COMMENT "Making clock's time-zone data from ${ZONEINFO_DIR}"
+    VERBATIM)
+  list(APPEND _tcl_entries lib/tcl/tzdata=${_tzdata})
+  set(_tzdata_depends ${_tzdata}/Europe/Paris)
+endif()
+
 set(_thread_entries "")
 if(THREAD_PACKAGE_DIR)
   set(_thread_entries lib/thread${THREAD_VERSION}=${THREAD_PACKAGE_DIR})
 endif()
 
 set(_base_entries
-  lib/tcl=${TCL_SCRIPT_DIR}
+  ${_tcl_entries}
   ${TCL_MODULE_ENTRY}
-  lib/tk=${TK_SCRIPT_DIR}
+  ${_tk_entries}
   ${_itcl_entries}
   ${_thread_entries}
   lib/tile=${_lib}/tile
@@ -72,11 +115,25 @@ list(REMOVE_DUPLICATES _input_dirs)
 list(TRANSFORM _input_dirs APPEND /*)
 file(GLOB_RECURSE _base_inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS ${_input_dirs})
 
+# Every application carries the runtime: what users get is stripped of its
+# symbols and debug information (build/bootnest-stub keeps them for a
+# debugger). Debug and sanitizer builds keep everything.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR BOOTNEST_SANITIZE OR NOT CMAKE_STRIP)
+  set(_runtime_stub $<TARGET_FILE:bootnest_stub>)
+  set(_strip_command "")
+else()
+  set(_runtime_stub ${CMAKE_BINARY_DIR}/base_archive/bootnest-stub-stripped${CMAKE_EXECUTABLE_SUFFIX})
+  set(_strip_command
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/base_archive
+    COMMAND ${CMAKE_STRIP} --strip-all -o ${_runtime_stub} $<TARGET_FILE:bootnest_stub>)
+endif()
+
 add_custom_command(
   OUTPUT ${BOOTNEST_RUNTIME_FILE}
-  COMMAND ${BOOTNEST_PACK_COMMAND} build --stub $<TARGET_FILE:bootnest_stub> --out ${BOOTNEST_RUNTIME_FILE}
+  ${_strip_command}
+  COMMAND ${BOOTNEST_PACK_COMMAND} build --stub ${_runtime_stub} --out ${BOOTNEST_RUNTIME_FILE}
           ${_base_entries}
-  DEPENDS bootnest_stub ${BOOTNEST_PACK_DEPENDS} ${_base_inputs} ${_itcl_files}
+  DEPENDS bootnest_stub ${BOOTNEST_PACK_DEPENDS} ${_base_inputs} ${_itcl_files} ${_tzdata_depends}
   COMMENT "Appending the base archive: ${BOOTNEST_RUNTIME_FILE}"
   VERBATIM)
 add_custom_target(bootnest_runtime ALL DEPENDS ${BOOTNEST_RUNTIME_FILE})

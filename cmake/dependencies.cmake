@@ -66,6 +66,12 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_library(LZMA_LIBRARY NAMES lzma REQUIRED)
+# The runtime carries zlib and liblzma inside, with the C++ and GCC support
+# libraries: a user's machine then needs only its C library and its X11,
+# Xft and fontconfig libraries (the module and the tools use the shared ones).
+find_library(ZLIB_STATIC_LIBRARY NAMES libz.a REQUIRED)
+find_library(LZMA_STATIC_LIBRARY NAMES liblzma.a REQUIRED)
+set(BOOTNEST_RUNTIME_STATIC_LIBRARIES ${ZLIB_STATIC_LIBRARY} ${LZMA_STATIC_LIBRARY})
 
 find_path(TCL_INCLUDE_DIR tcl.h PATH_SUFFIXES tcl8.6 REQUIRED)
 find_path(TCL_PRIVATE_DIR tclInt.h PATHS ${TCL_INCLUDE_DIR}/tcl-private/generic NO_DEFAULT_PATH REQUIRED)

@@ -8,7 +8,7 @@ PACKAGES="
   build-essential cmake pkg-config
   tcl8.6 tcl8.6-dev tk8.6 tk8.6-dev
   tcl-itcl4 tcl-itcl4-dev tcl-thread
-  zlib1g-dev liblzma-dev
+  zlib1g-dev liblzma-dev tzdata
   libx11-dev libxft-dev libxss-dev libfontconfig-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev

@@ -28,7 +28,7 @@ fi
 PACKAGES="
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
-  wine wine64
+  wine wine64 osslsigncode openssl
   dpkg-dev make tcl8.6
   xvfb xauth xdotool x11-utils imagemagick
   cmake

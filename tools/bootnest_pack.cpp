@@ -36,6 +36,7 @@
 #include "common/result.h"
 #include "common/zstream.h"
 #include "crapvfs/crap_record.h"
+#include "crapvfs/signed_image.h"
 
 namespace bootnest::pack {
 namespace {
@@ -631,6 +632,10 @@ Status Wrap(const Options &options) {
 
     InputFile runtime;
     if (Status s = runtime.Open(options.runtime); !s) return s;
+    // Its signature could not cover what is attached after it.
+    if (FileSource signedSource(runtime); crapvfs::ArchiveEndBeforeSignature(signedSource) >= 0) {
+        return MakeError(Quote(runtime.Path()) + ": the runtime is signed: wrap the unsigned runtime, then sign the result");
+    }
     Result<ExistingArchive> archive = ReadArchive(runtime);
     if (!archive) return archive.error();
 

@@ -15,6 +15,7 @@
 
 #include "archivefs/archive_index.h"
 #include "archivefs/record_walker.h"
+#include "archivefs/load_library.h"
 
 namespace bootnest::archivefs {
 
@@ -201,8 +202,9 @@ struct FilesystemCallbacks {
     }
 
     // The Tcl_Filesystem record: every slot not named stays empty, so archive
-    // paths cannot be linked or loaded from, and lstat gives what stat
-    // gives; deleting, creating, renaming and copying fail outright.
+    // paths cannot be linked, and lstat gives what stat gives; deleting,
+    // creating, renaming and copying fail outright ("read-only file
+    // system"). Libraries are loaded through memory (load_library.h).
     static Tcl_Filesystem Build(const char *typeName) {
         Tcl_Filesystem fs{};
         fs.typeName = typeName;
@@ -230,6 +232,9 @@ struct FilesystemCallbacks {
         fs.renameFileProc = RenameFile;
         fs.copyFileProc = CopyFile;
         fs.copyDirectoryProc = CopyDirectory;
+        // Tcl calls this slot with the flags argument of Tcl_FSLoadFileProc2.
+        fs.loadFileProc = reinterpret_cast<Tcl_FSLoadFileProc *>(
+            reinterpret_cast<void (*)()>(LoadFromArchive));
         return fs;
     }
 };

@@ -9,6 +9,7 @@ list(APPEND BOOTNEST_CORE_SOURCES
 list(APPEND BOOTNEST_GLUE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/archive_file_open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/load_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_filesystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive_mount.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mount_commands.cpp)

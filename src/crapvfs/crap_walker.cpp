@@ -2,6 +2,8 @@
 // and the FILE records as index entries.
 #include "crapvfs/crap_walker.h"
 
+#include "crapvfs/signed_image.h"
+
 namespace bootnest::crapvfs {
 
 archivefs::EntryData EntryDataOf(const WalkedRecord &walked) {
@@ -18,7 +20,10 @@ archivefs::EntryData EntryDataOf(const WalkedRecord &walked) {
     return data;
 }
 
-Status CrapRecordWalker::ReadEnd(RandomSource &source) {
+Status CrapRecordWalker::ReadEnd(RandomSource &whole) {
+    // A signed program carries its certificate table after the archive.
+    end_ = ArchiveEnd(whole);
+    CutSource source(whole, end_);
     uint8_t end[kRecordSize];
     const int64_t recordSize = static_cast<int64_t>(kRecordSize);
     int64_t size = source.Size();
@@ -34,7 +39,8 @@ Status CrapRecordWalker::ReadEnd(RandomSource &source) {
     return Status::Ok();
 }
 
-Status CrapRecordWalker::Walk(RandomSource &source, const archivefs::RecordSink &add) {
+Status CrapRecordWalker::Walk(RandomSource &whole, const archivefs::RecordSink &add) {
+    CutSource source(whole, end_);
     return WalkArchive(source, nullptr, [&](const WalkedRecord &walked) -> Status {
         Status added = add(walked.record.name, EntryDataOf(walked));
         if (added && onRecord_) onRecord_(walked);

@@ -20,7 +20,8 @@ public:
     explicit CrapRecordWalker(Observer onRecord = nullptr) : onRecord_(std::move(onRecord)) {}
 
     // Fails with "bad end of central directory record" unless the file's
-    // last 256 bytes are an end record.
+    // last 256 bytes are an end record, or those just before the certificate
+    // table of a signed program.
     Status ReadEnd(RandomSource &source) override;
     // In the contiguous layout, the records between the first one and the
     // end record.
@@ -31,6 +32,7 @@ public:
 private:
     Observer onRecord_;
     size_t expected_ = 0;
+    int64_t end_ = 0;  // where the archive ends: before a signature, if any
 };
 
 }  // namespace bootnest::crapvfs

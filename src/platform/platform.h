@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -24,6 +25,43 @@ namespace bootnest::platform {
 
 // The running executable's full path, with "/" separators.
 std::string ModulePath();
+
+// The path through which the runtime opens its own file for the life of the
+// process. It must reach the running program whatever its folder is called,
+// even a name that the locale's encoding cannot spell: "/proc/self/exe" on
+// Linux, else ModulePath(); empty when the system tells neither.
+std::string OwnFilePath();
+
+// Whether path names the running program's own file (through links or not).
+bool IsOwnFile(const std::string &path);
+
+// An anonymous file in memory holding a copy of a shared library, so that the
+// library can be loaded without writing it to a folder that may forbid
+// running code (a noexec /tmp). Path() names it for the system's loader.
+// Moves only; the file goes with its owner unless kept.
+class MemoryFile {
+public:
+    // Gives an error where the system offers no such file (off Linux, or an
+    // old kernel); the caller then copies the library to a temporary file.
+    static Result<MemoryFile> Create(const char *name, const void *data, size_t size);
+    MemoryFile(MemoryFile &&other) noexcept
+        : descriptor_(other.descriptor_), path_(std::move(other.path_)) {
+        other.descriptor_ = -1;
+    }
+    MemoryFile &operator=(MemoryFile &&) = delete;
+    MemoryFile(const MemoryFile &) = delete;
+    ~MemoryFile();
+    const std::string &Path() const { return path_; }
+    // Leaves the file open for the life of the process. The system's loader
+    // knows a library by the name it was loaded under: once a library is
+    // loaded from Path(), no other file may ever get that name.
+    void Keep() { descriptor_ = -1; }
+
+private:
+    MemoryFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    int descriptor_;
+    std::string path_;
+};
 
 // Name of the system encoding when the platform fixes one ("cp1252" from the
 // ANSI code page on Windows); empty where Tcl reads it from the environment.

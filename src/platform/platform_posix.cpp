@@ -1,6 +1,7 @@
 // platform_posix.cpp -- the platform layer off Windows.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,57 @@ std::string ModulePath() {
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0) return std::string();
     return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string OwnFilePath() {
+    // The kernel's link to the running program: it opens the program itself
+    // even when its folder's name is not valid in the locale's encoding, or
+    // the file was renamed or replaced since the start.
+    constexpr char kSelf[] = "/proc/self/exe";
+    int fd = open(kSelf, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ModulePath();  // no /proc (some containers)
+    close(fd);
+    return kSelf;
+}
+
+bool IsOwnFile(const std::string &path) {
+    struct stat self;
+    struct stat named;
+    if (stat("/proc/self/exe", &self) != 0) {
+        // No /proc: compare with the path the system reports, if any.
+        std::string module = ModulePath();
+        if (module.empty() || stat(module.c_str(), &self) != 0) return true;
+    }
+    return stat(path.c_str(), &named) == 0 && named.st_dev == self.st_dev && named.st_ino == self.st_ino;
+}
+
+Result<MemoryFile> MemoryFile::Create(const char *name, const void *data, size_t size) {
+#ifdef MFD_CLOEXEC
+    // Kernels that make memory files unable to run code by default want
+    // MFD_EXEC; older ones refuse that flag.
+    constexpr unsigned kExec = 0x0010;  // MFD_EXEC
+    int fd = memfd_create(name, MFD_CLOEXEC | kExec);
+    if (fd < 0 && errno == EINVAL) fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return MakeError("no memory file");
+    MemoryFile file(fd, "/proc/self/fd/" + std::to_string(fd));
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return MakeError("no memory file");
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    // The loader opens the file by that name: without /proc it cannot.
+    if (access(file.path_.c_str(), R_OK) != 0) return MakeError("no memory file");
+    return file;
+#else
+    return MakeError("no memory file");
+#endif
+}
+
+MemoryFile::~MemoryFile() {
+    if (descriptor_ >= 0) close(descriptor_);
 }
 
 std::string SystemEncodingName() { return std::string(); }

@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "common/ascii.h"
 #include "platform/platform.h"
@@ -27,19 +26,25 @@ namespace bootnest::platform {
 namespace {
 
 // Files read whole here are small; anything larger is not what it claims.
-constexpr std::streamsize kLargestConfigFile = 1 << 20;
+constexpr size_t kLargestConfigFile = 1 << 20;
 
 // The file's bytes, at most kLargestConfigFile of them; empty when it cannot
-// be read. Read in pieces: files below /proc report no size.
+// be read. Read in pieces: files below /proc report no size. Plain read():
+// C++ streams would bring their locale machinery (most of a megabyte) into
+// the statically linked runtime.
 std::string ReadSmallFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
     std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
     char piece[16384];
-    while (in && static_cast<std::streamsize>(text.size()) < kLargestConfigFile) {
-        in.read(piece, sizeof piece);
-        text.append(piece, static_cast<size_t>(in.gcount()));
+    while (text.size() < kLargestConfigFile) {
+        ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(piece, static_cast<size_t>(got));
     }
-    if (static_cast<std::streamsize>(text.size()) > kLargestConfigFile) text.resize(kLargestConfigFile);
+    close(fd);
+    if (text.size() > kLargestConfigFile) text.resize(kLargestConfigFile);
     return text;
 }
 

@@ -47,6 +47,18 @@ std::string ModulePath() {
     return path;
 }
 
+std::string OwnFilePath() { return ModulePath(); }
+
+// The Windows entry point takes the module path itself.
+bool IsOwnFile(const std::string &) { return true; }
+
+// Windows loads libraries from files only: Tcl copies them to a temporary file.
+Result<MemoryFile> MemoryFile::Create(const char *, const void *, size_t) {
+    return MakeError("no memory file");
+}
+
+MemoryFile::~MemoryFile() {}
+
 std::string SystemEncodingName() { return "cp" + std::to_string(GetACP()); }
 
 Result<int> RunSystemCommand(const std::string &command) {

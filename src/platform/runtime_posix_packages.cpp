@@ -27,9 +27,9 @@ namespace bootnest::shell {
 
 // There is no registry package off Windows.
 const LinkedPackage kBootPackages[] = {
-    {"Tk", Tk_Init, Tk_SafeInit},
-    {"tile", TileInit, nullptr},
-    {"tkpng", TkpngInit, nullptr},
+    {"Tk", Tk_Init, Tk_SafeInit, true},
+    {"tile", TileInit, nullptr, true},
+    {"tkpng", TkpngInit, nullptr, true},
 };
 const size_t kBootPackageCount = sizeof kBootPackages / sizeof kBootPackages[0];
 

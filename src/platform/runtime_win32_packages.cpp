@@ -31,9 +31,9 @@ void RecordStaticPackage(Tcl_Interp *interp, const char *name, Tcl_PackageInitPr
 void FindExecutable(const char *argv0) { Tcl_FindExecutable(argv0); }
 
 const LinkedPackage kBootPackages[] = {
-    {"Tk", Tk_Init, Tk_SafeInit},
-    {"tile", TileInit, nullptr},
-    {"tkpng", TkpngInit, nullptr},
+    {"Tk", Tk_Init, Tk_SafeInit, true},
+    {"tile", TileInit, nullptr, true},
+    {"tkpng", TkpngInit, nullptr, true},
     {"registry", Registry_Init, nullptr},
 };
 const size_t kBootPackageCount = sizeof kBootPackages / sizeof kBootPackages[0];

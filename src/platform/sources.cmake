@@ -20,5 +20,17 @@ else()
   list(APPEND BOOTNEST_RUNTIME_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/runtime_posix_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_posix_packages.cpp)
+  # The oldest glibc the runtime needs (runtime_posix_glibc.cpp): where the
+  # version names it binds to are x86-64's, and the build's glibc has the
+  # newer symbols to wrap.
+  include(CheckSymbolExists)
+  set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+  check_symbol_exists(_dl_find_object dlfcn.h BOOTNEST_HAVE_DL_FIND_OBJECT)
+  unset(CMAKE_REQUIRED_DEFINITIONS)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND BOOTNEST_HAVE_DL_FIND_OBJECT
+     AND NOT BOOTNEST_SANITIZE)
+    list(APPEND BOOTNEST_RUNTIME_SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_posix_glibc.cpp)
+    set(BOOTNEST_RUNTIME_LINK_OPTIONS -Wl,--wrap=hypot -Wl,--wrap=arc4random -Wl,--wrap=_dl_find_object)
+  endif()
 endif()
 list(APPEND BOOTNEST_MODULE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_packages.cpp)

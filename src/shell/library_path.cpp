@@ -42,11 +42,18 @@ int LibraryPathObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const o
     SearchEncodingsBelow(objv[1]);
     ResetSystemEncoding();
 
-    // Refresh Tcl's idea of the executable, unless argv0 is gone. The
-    // platform tells the executable's path: argv0 may name a script.
+    // Refresh Tcl's idea of the executable, unless argv0 is gone. argv0 may
+    // name a script: the name kept is the one the program was started under
+    // (links and all), else the platform's path of the executable.
     if (Tcl_GetVar2Ex(interp, "argv0", nullptr, TCL_GLOBAL_ONLY)) {
-        std::string module = platform::ModulePath();
-        if (!module.empty()) FindExecutable(module.c_str());
+        std::string name;
+        if (const char *current = Tcl_GetNameOfExecutable()) {
+            Tcl_DString native;
+            name = Tcl_UtfToExternalDString(nullptr, current, -1, &native);
+            Tcl_DStringFree(&native);
+        }
+        if (name.empty()) name = platform::ModulePath();
+        if (!name.empty()) FindExecutable(name.c_str());
     }
     Tcl_ResetResult(interp);
     return TCL_OK;

@@ -17,6 +17,7 @@ struct LinkedPackage {
     const char *name;                 // the static package name recorded
     Tcl_PackageInitProc *init;
     Tcl_PackageInitProc *safeInit;    // null when the package has none
+    bool needsTk = false;             // Tk or a package on it: needs a display
 };
 
 // Tk, then Tile, then tkpng, as bootnest::loadTk starts them.

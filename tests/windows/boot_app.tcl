@@ -2,7 +2,8 @@
 # as main.tcl. It records what it finds as "key value" lines of a Tcl dict in
 # the file named by BOOTNEST_TEST_OUT (UTF-8), then does what
 # BOOTNEST_TEST_ACTION says: "exit" (the default) ends with status 7, "facts"
-# adds the checks of the runtime's packages first.
+# adds the checks of the runtime's packages first, "paths" the package and
+# library paths and what a package search finds.
 proc Record {key value} {
     global facts
     dict set facts $key $value
@@ -60,6 +61,16 @@ if {[info exists env(BOOTNEST_TEST_ACTION)] && $env(BOOTNEST_TEST_ACTION) eq "fa
         lappend out [Try [list system $program]]
     }
     Record systemAnsi $out
+}
+
+if {[info exists env(BOOTNEST_TEST_ACTION)] && $env(BOOTNEST_TEST_ACTION) eq "paths"} {
+    Record planted [Try {package require planted}]
+    Record msgcat [package require msgcat]
+    # Every folder of each path that lies outside the archive.
+    Record outside [lmap path [list $::auto_path [tcl::tm::path list] [bootnest::librarypath] \
+                                   [encoding dirs]] {
+        lsearch -all -inline -not -nocase -glob $path /bootnestvfs/*
+    }]
 }
 
 set out [open $env(BOOTNEST_TEST_OUT) w]
