@@ -19,6 +19,7 @@
 #   lib/threadX.Y.Z  Thread's package folder, whose pkgIndex.tcl uses $dir
 #                    (not on Windows, whose build has no Thread)
 #   lib/tile         the package name tile on top of Tk's ttk (TILE_LIBRARY)
+#   lib/miniarc      miniarc::archive, the script layer of the archive writers
 #   boot.tcl         the boot script, written last: everything up to the end
 #                    of its data is the runtime that applications reuse
 #
@@ -105,6 +106,7 @@ set(_base_entries
   ${_itcl_entries}
   ${_thread_entries}
   lib/tile=${_lib}/tile
+  lib/miniarc=${_lib}/miniarc
   boot.tcl=${_lib}/boot.tcl)
 
 # Every file that goes in, so that a change to any of them makes the runtime

@@ -13,7 +13,7 @@ PACKAGES="
   googletest libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick
-  zip unzip xz-utils gzip python3
+  zip unzip xz-utils gzip pigz time python3
   hyperfine strace util-linux
   tcl-vfs
   desktop-file-utils

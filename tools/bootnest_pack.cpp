@@ -1,19 +1,21 @@
 // bootnest_pack.cpp -- bootnest-pack, the CRAP archive writer of the build and
 // of everyone who attaches an application to the runtime.
 //
-//   bootnest-pack build --stub STUB --out OUT [--method deflate|store] [--layout 1|2] NAME=PATH...
-//   bootnest-pack wrap --runtime RUNTIME --out OUT [--method deflate|store] [--layout 1|2]
+//   bootnest-pack build [--stub STUB] --out OUT [--method M] [--layout 1|2] NAME=PATH...
+//   bootnest-pack wrap --runtime RUNTIME --out OUT [--method M] [--layout 1|2]
 //                      [--replace] NAME=PATH...
 //   bootnest-pack list ARCHIVE
 //
-// "build" copies a runtime stub and appends an archive; "wrap" attaches an
-// application to a finished runtime, reusing the runtime's bytes up to the end
-// of its boot script verbatim; "list" shows what an archive holds. Every
-// offset written is absolute, counted from the first byte of OUT. Output goes
-// to OUT.part first and is renamed over OUT only when complete, so a failed
-// run never leaves a half-written file behind or clobbers an older OUT.
+// "build" copies a runtime stub and appends an archive (without a stub it
+// writes a stand-alone archive); "wrap" attaches an application to a
+// finished runtime, reusing the runtime's bytes up to the end of its boot
+// script verbatim; "list" shows what an archive holds. Every offset written
+// is absolute, counted from the first byte of OUT. Entries are written
+// through the runtime's own CRAP writer (src/miniarc), streaming in fixed
+// buffers whatever the file sizes. Output goes to OUT.part first and is
+// renamed over OUT only when complete, so a failed run never leaves a
+// half-written file behind or clobbers an older OUT.
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +26,6 @@
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,41 +35,51 @@
 #include "common/ascii.h"
 #include "common/byte_source.h"
 #include "common/result.h"
-#include "common/zstream.h"
 #include "crapvfs/crap_record.h"
 #include "crapvfs/signed_image.h"
+#include "miniarc/crap_writer.h"
+
+#ifndef BOOTNEST_VERSION
+#define BOOTNEST_VERSION "unknown"
+#endif
 
 namespace bootnest::pack {
 namespace {
 
 namespace fs = std::filesystem;
-using crapvfs::EncodeEndRecord;
-using crapvfs::EncodeFileRecord;
 using crapvfs::EndRecord;
 using crapvfs::FileRecord;
 using crapvfs::kNameWidth;
 using crapvfs::kRecordSize;
 
-// Every number in the format is a signed 32-bit value, so no file, entry or
-// offset may reach 2^31.
-constexpr int64_t kMaxFormatValue = std::numeric_limits<int32_t>::max();
-
 using crapvfs::kBootScript;
+// What the boot script starts when the archive holds it at its root.
+constexpr const char *kMainScript = "main.tcl";
 
-constexpr const char *kUsage =
-    "usage: bootnest-pack build --stub STUB --out OUT [--method deflate|store] [--layout 1|2]"
+constexpr const char *kBuildUsage =
+    "usage: bootnest-pack build [--stub STUB] --out OUT [--method METHOD] [--layout 1|2]"
     " NAME=PATH...\n"
-    "       bootnest-pack wrap --runtime RUNTIME --out OUT [--method deflate|store] [--layout 1|2]"
+    "  Appends an archive of the NAME=PATH inputs to a copy of STUB (a runtime\n"
+    "  without its archive); without --stub, OUT holds the archive alone.\n";
+constexpr const char *kWrapUsage =
+    "usage: bootnest-pack wrap --runtime RUNTIME --out OUT [--method METHOD] [--layout 1|2]"
     " [--replace] NAME=PATH...\n"
-    "       bootnest-pack list ARCHIVE\n";
+    "  Attaches an application to a finished runtime; its main.tcl starts it.\n"
+    "  --replace lets inputs replace entries of the runtime's archive.\n";
+constexpr const char *kListUsage =
+    "usage: bootnest-pack list ARCHIVE\n"
+    "  One line per entry: method, file size, stored size, data offset, name.\n";
+constexpr const char *kCommonUsage =
+    "  METHOD: zlib (deflate, the default), lzma or none (store). NAME=PATH adds a\n"
+    "  file as NAME, or every file below a directory under NAME/.\n";
 
 std::string Quote(const std::string &text) { return "\"" + text + "\""; }
-
 
 // ---------------------------------------------------------------------------
 // Files
 
-// An input file opened for reading, closed by its destructor.
+// An input file opened for reading, closed by its destructor. Sizes and
+// positions are 64-bit.
 class InputFile {
 public:
     InputFile() = default;
@@ -82,9 +93,6 @@ public:
         std::error_code ec;
         uintmax_t size = fs::file_size(path, ec);
         if (ec) return MakeError("cannot read " + Quote(path) + ": " + ec.message());
-        if (size > static_cast<uintmax_t>(kMaxFormatValue)) {
-            return MakeError(Quote(path) + " is too large (2 GiB or more)");
-        }
         file_ = std::fopen(path.c_str(), "rb");
         if (!file_) return MakeError("cannot open " + Quote(path) + ": " + std::strerror(errno));
         path_ = path;
@@ -95,18 +103,8 @@ public:
     int64_t Size() const { return size_; }
     const std::string &Path() const { return path_; }
 
-    // Reads exactly n bytes at pos; positions stay below 2^31, so fseek's
-    // long suffices on every platform.
-    Status ReadExactly(int64_t pos, void *buf, size_t n) {
-        if (ReadAt(pos, buf, n) != static_cast<long>(n)) {
-            return MakeError("cannot read " + Quote(path_) + ": short read");
-        }
-        return Status::Ok();
-    }
-
     long ReadAt(int64_t pos, void *buf, size_t n) {
-        if (pos < 0 || pos > kMaxFormatValue) return -1;
-        if (std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0) return -1;
+        if (pos < 0 || fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) return -1;
         size_t got = std::fread(buf, 1, n, file_);
         if (got < n && std::ferror(file_)) return -1;
         return static_cast<long>(got);
@@ -129,22 +127,32 @@ private:
     InputFile &file_;
 };
 
-Result<std::vector<uint8_t>> ReadWholeFile(const std::string &path) {
-    InputFile in;
-    if (Status s = in.Open(path); !s) return s.error();
-    std::vector<uint8_t> bytes(static_cast<size_t>(in.Size()));
-    if (Status s = in.ReadExactly(0, bytes.data(), bytes.size()); !s) return s.error();
-    return bytes;
-}
+// An InputFile read front to back from a position, for the encoders.
+class FileReader final : public miniarc::ByteReader {
+public:
+    FileReader(InputFile &file, int64_t start) : file_(file), pos_(start) {}
+    long Read(void *buf, size_t n) override {
+        long got = file_.ReadAt(pos_, buf, n);
+        if (got > 0) pos_ += got;
+        return got;
+    }
+    std::string ReadError() const override {
+        return "cannot read " + Quote(file_.Path()) + ": " + std::strerror(errno);
+    }
 
-// The output file: written as OUT.part, renamed over OUT by Commit and marked
-// executable. Dropped without Commit, it removes the partial file.
-class OutputFile {
+private:
+    InputFile &file_;
+    int64_t pos_;
+};
+
+// The output file: written as OUT.part, renamed over OUT by Commit. Dropped
+// without Commit, it removes the partial file.
+class OutputFile final : public miniarc::SeekableWriter {
 public:
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
-    ~OutputFile() {
+    ~OutputFile() override {
         if (file_) std::fclose(file_);
         if (!committed_ && !partPath_.empty()) {
             std::error_code ec;
@@ -163,46 +171,54 @@ public:
         return Status::Ok();
     }
 
-    int64_t Position() const { return position_; }
-
-    Status Write(const void *data, size_t n) {
+    Status Write(const void *data, size_t n) override {
         if (n == 0) return Status::Ok();
-        if (position_ + static_cast<int64_t>(n) > kMaxFormatValue) {
-            return MakeError(Quote(path_) + " would reach 2 GiB, beyond what the archive format"
-                                            " can address");
-        }
         if (std::fwrite(data, 1, n, file_) != n) {
             return MakeError("cannot write " + Quote(path_) + ": " + std::strerror(errno));
         }
-        position_ += static_cast<int64_t>(n);
         return Status::Ok();
     }
-
-    // Copies n bytes of in, starting at pos, through a fixed buffer.
-    Status CopyFrom(InputFile &in, int64_t pos, int64_t n) {
-        std::vector<uint8_t> buffer(1 << 16);
-        while (n > 0) {
-            size_t chunk = static_cast<size_t>(std::min<int64_t>(n, buffer.size()));
-            if (Status s = in.ReadExactly(pos, buffer.data(), chunk); !s) return s;
-            if (Status s = Write(buffer.data(), chunk); !s) return s;
-            pos += static_cast<int64_t>(chunk);
-            n -= static_cast<int64_t>(chunk);
+    int64_t Tell() override { return static_cast<int64_t>(ftello(file_)); }
+    Status Seek(int64_t pos) override {
+        if (fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) {
+            return MakeError("cannot seek in " + Quote(path_) + ": " + std::strerror(errno));
         }
         return Status::Ok();
     }
 
-    Status Commit() {
+    // Copies n bytes of in, starting at pos.
+    Status CopyFrom(InputFile &in, int64_t pos, int64_t n) {
+        FileReader reader(in, pos);
+        miniarc::EncodeOptions copy;
+        copy.maxInput = static_cast<uint64_t>(n);
+        Result<miniarc::EncodeTotals> totals = miniarc::Encode(reader, *this, copy);
+        if (!totals) return totals.error();
+        if (totals->bytesIn != static_cast<uint64_t>(n)) {
+            return MakeError("cannot read " + Quote(in.Path()) + ": short read");
+        }
+        return Status::Ok();
+    }
+
+    // Cuts the file at the current position (nothing may follow the end
+    // record), closes it and renames it over OUT, marked executable when
+    // asked.
+    Status Commit(bool executable) {
+        int64_t end = Tell();
         int closed = std::fclose(file_);
         file_ = nullptr;
-        if (closed != 0) {
+        if (closed != 0 || end < 0) {
             return MakeError("cannot write " + Quote(path_) + ": " + std::strerror(errno));
         }
         std::error_code ec;
-        fs::permissions(partPath_,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::replace, ec);
-        if (ec) return MakeError("cannot mark " + Quote(path_) + " executable: " + ec.message());
+        fs::resize_file(partPath_, static_cast<uintmax_t>(end), ec);
+        if (ec) return MakeError("cannot write " + Quote(path_) + ": " + ec.message());
+        fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read;
+        if (executable) {
+            perms |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        }
+        fs::permissions(partPath_, perms, fs::perm_options::replace, ec);
+        if (ec) return MakeError("cannot set the permissions of " + Quote(path_) + ": " + ec.message());
         fs::rename(partPath_, path_, ec);
         if (ec) return MakeError("cannot rename " + Quote(partPath_) + ": " + ec.message());
         committed_ = true;
@@ -213,141 +229,55 @@ private:
     std::FILE *file_ = nullptr;
     std::string path_;
     std::string partPath_;
-    int64_t position_ = 0;
     bool committed_ = false;
 };
 
 // ---------------------------------------------------------------------------
-// Compression
-
-Result<std::vector<uint8_t>> DeflateRaw(const std::vector<uint8_t> &input) {
-    // Raw deflate (window bits -15: no zlib header, no Adler-32 trailer), as
-    // the runtime's reader expects it.
-    ZStream stream;
-    if (stream.StartDeflate(9, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return MakeError("cannot set up zlib's deflate");
-    }
-    z_stream *z = stream.get();
-    std::vector<uint8_t> output(deflateBound(z, static_cast<uLong>(input.size())));
-    z->next_in = const_cast<Bytef *>(input.data());
-    z->avail_in = static_cast<uInt>(input.size());
-    z->next_out = output.data();
-    z->avail_out = static_cast<uInt>(output.size());
-    // deflateBound leaves room for the whole stream, so one call finishes it.
-    int rc = deflate(z, Z_FINISH);
-    if (rc != Z_STREAM_END) {
-        return MakeError(std::string("zlib deflate failed: ") + (z->msg ? z->msg : zError(rc)));
-    }
-    output.resize(z->total_out);
-    return output;
-}
-
-// ---------------------------------------------------------------------------
 // Archive writing
 
-enum class Method { Deflate, Store };
+enum class Method { Deflate, Store, Lzma };
 
-// One entry to write: its record (offset filled in when written) and the bytes
-// that go into the archive as they are.
-struct PackedEntry {
-    FileRecord record;
-    std::vector<uint8_t> stored;
-};
+miniarc::Codec CodecOf(Method method) {
+    switch (method) {
+    case Method::Deflate: return miniarc::Codec::Deflate;
+    case Method::Lzma: return miniarc::Codec::Lzma;
+    default: return miniarc::Codec::Store;
+    }
+}
 
-// Reads a file and prepares its entry. With deflate, a file that deflate does
-// not make smaller is stored instead (empty files among them), so an entry
-// never costs more than the file.
-Result<PackedEntry> PackFile(const std::string &name, const std::string &path, Method method) {
-    Result<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-    if (!bytes) return bytes.error();
+// Streams a file into the archive as one entry. A file that the method does
+// not make smaller is stored instead (empty files among them), so that an
+// entry never costs more than the file.
+Status AddFile(miniarc::CrapArchiveWriter &writer, const std::string &name,
+               const std::string &path, Method method) {
+    InputFile in;
+    if (Status s = in.Open(path); !s) return s;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return MakeError("cannot read " + Quote(path) + ": " + std::strerror(errno));
     }
-    PackedEntry entry;
-    entry.record.name = name;
-    entry.record.fileSize = static_cast<int64_t>(bytes->size());
-    entry.record.mtime = std::clamp<int64_t>(static_cast<int64_t>(info.st_mtime), 0,
-                                             kMaxFormatValue);
-    entry.record.method = '0';
-    if (method == Method::Deflate && !bytes->empty()) {
-        Result<std::vector<uint8_t>> packed = DeflateRaw(*bytes);
-        if (!packed) return packed.error();
-        if (packed->size() < bytes->size()) {
-            entry.record.method = 'Z';
-            entry.stored = std::move(*packed);
-        }
+    miniarc::CrapEntrySpec spec;
+    spec.name = name;
+    spec.codec = in.Size() == 0 ? miniarc::Codec::Store : CodecOf(method);
+    spec.level = method == Method::Deflate ? 9 : -1;
+    spec.bufferSize = 1 << 16;
+    spec.sizeHint = static_cast<uint64_t>(in.Size());
+    // The runtime reads times as signed 32-bit numbers.
+    spec.mtime = std::clamp<int64_t>(static_cast<int64_t>(info.st_mtime), 0,
+                                     std::numeric_limits<int32_t>::max());
+    FileReader reader(in, 0);
+    Result<FileRecord> record = writer.Add(reader, spec);
+    if (!record) return MakeError(Quote(path) + ": " + record.message());
+    if (spec.codec == miniarc::Codec::Store || record->storedSize < record->fileSize) {
+        return Status::Ok();
     }
-    if (entry.record.method != 'Z') entry.stored = std::move(*bytes);
-    entry.record.storedSize = static_cast<int64_t>(entry.stored.size());
-    return entry;
+    if (Status s = writer.DropLast(); !s) return s;
+    spec.codec = miniarc::Codec::Store;
+    FileReader again(in, 0);
+    record = writer.Add(again, spec);
+    if (!record) return MakeError(Quote(path) + ": " + record.message());
+    return Status::Ok();
 }
-
-// Appends entries and the end record to an output in either layout.
-//   interleaved: each FILE record directly followed by its data;
-//   contiguous directory ("2"): all data first, then every record, then the
-//   end record.
-// Records carry the absolute position of their data in both layouts.
-class ArchiveWriter {
-public:
-    ArchiveWriter(OutputFile &out, bool contiguous) : out_(out), contiguous_(contiguous) {}
-
-    // For an archive that continues records already in the output: the first
-    // record lies at firstRecord, before the writer's first entry.
-    void ContinueAfter(int64_t firstRecord) { firstRecord_ = firstRecord; }
-
-    Status Add(FileRecord record, const uint8_t *stored, size_t storedSize) {
-        record.storedSize = static_cast<int64_t>(storedSize);
-        if (contiguous_) {
-            record.dataOffset = out_.Position();
-            if (Status s = out_.Write(stored, storedSize); !s) return s;
-            pending_.push_back(std::move(record));
-            return Status::Ok();
-        }
-        if (firstRecord_ < 0) firstRecord_ = out_.Position();
-        record.dataOffset = out_.Position() + static_cast<int64_t>(kRecordSize);
-        if (Status s = WriteRecord(record); !s) return s;
-        return out_.Write(stored, storedSize);
-    }
-
-    Status Add(const PackedEntry &entry) {
-        return Add(entry.record, entry.stored.data(), entry.stored.size());
-    }
-
-    // Writes the pending records (contiguous layout) and the end record.
-    Status Finish(const std::string &password) {
-        if (contiguous_) {
-            firstRecord_ = out_.Position();
-            for (const FileRecord &record : pending_) {
-                if (Status s = WriteRecord(record); !s) return s;
-            }
-        }
-        if (firstRecord_ < 0) {
-            // A reader would look for the records at the start of the host
-            // file and call the archive damaged.
-            return MakeError("nothing to write: an archive needs at least one entry");
-        }
-        EndRecord end;
-        end.contiguous = contiguous_;
-        end.firstRecordOffset = firstRecord_;
-        end.password = password;
-        uint8_t raw[kRecordSize];
-        EncodeEndRecord(end, raw);
-        return out_.Write(raw, sizeof raw);
-    }
-
-private:
-    Status WriteRecord(const FileRecord &record) {
-        uint8_t raw[kRecordSize];
-        EncodeFileRecord(record, raw);
-        return out_.Write(raw, sizeof raw);
-    }
-
-    OutputFile &out_;
-    bool contiguous_;
-    int64_t firstRecord_ = -1;
-    std::vector<FileRecord> pending_;
-};
 
 // ---------------------------------------------------------------------------
 // Entry names and sources
@@ -367,9 +297,12 @@ Status CheckEntryName(const std::string &name) {
         return MakeError("bad entry name " + Quote(name) + ": " + why);
     };
     if (name.empty()) return bad("empty");
+    if (name[0] == '/') return bad("leading / (names are relative to the archive root)");
     if (name.size() > kNameWidth) return bad("longer than 128 bytes");
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return bad("contains a control character");
+    }
     if (name.find('\\') != std::string::npos) return bad("contains a backslash");
-    if (name.find('\0') != std::string::npos) return bad("contains a zero byte");
     if (name.size() >= 2 && name[1] == ':') return bad("begins with a drive");
     size_t start = 0;
     while (true) {
@@ -560,12 +493,15 @@ Status ParseOptions(int argc, char **argv, bool wrap, Options *options) {
         } else if (word == "--runtime" && wrap) {
             options->runtime = value;
         } else if (word == "--method") {
-            if (value == "deflate") {
+            // The names file attributes shows, and the older ones.
+            if (value == "zlib" || value == "deflate") {
                 options->method = Method::Deflate;
-            } else if (value == "store") {
+            } else if (value == "none" || value == "store") {
                 options->method = Method::Store;
+            } else if (value == "lzma") {
+                options->method = Method::Lzma;
             } else {
-                return MakeError("bad method " + Quote(value) + ": must be deflate or store");
+                return MakeError("bad method " + Quote(value) + ": must be zlib, lzma or none");
             }
         } else if (word == "--layout") {
             if (value != "1" && value != "2") {
@@ -576,19 +512,40 @@ Status ParseOptions(int argc, char **argv, bool wrap, Options *options) {
             return MakeError("unknown option " + Quote(word));
         }
     }
-    if (wrap ? options->runtime.empty() : options->stub.empty()) {
-        return MakeError(wrap ? "--runtime RUNTIME is required" : "--stub STUB is required");
-    }
+    if (wrap && options->runtime.empty()) return MakeError("--runtime RUNTIME is required");
     if (options->out.empty()) return MakeError("--out OUT is required");
     if (options->inputs.empty()) return MakeError("no NAME=PATH given");
     return Status::Ok();
 }
 
-Status AddSources(ArchiveWriter &writer, const std::vector<Source> &sources, Method method) {
+// OUT replaces whatever it names: it must not be one of the inputs, and if it
+// exists it must be a regular file (not a link, a FIFO or a device).
+Status CheckOutput(const std::string &out, const std::vector<std::string> &inputs) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(out, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        return MakeError("refusing to write " + Quote(out) + ": it exists and is not a regular file");
+    }
+    for (const std::string &input : inputs) {
+        if (fs::equivalent(out, input, ec)) {
+            return MakeError("refusing to write " + Quote(out) + ": it is one of the inputs (" +
+                             Quote(input) + ")");
+        }
+    }
+    return Status::Ok();
+}
+
+std::vector<std::string> InputPaths(const std::string &host, const std::vector<Source> &sources) {
+    std::vector<std::string> paths;
+    if (!host.empty()) paths.push_back(host);
+    for (const Source &source : sources) paths.push_back(source.path);
+    return paths;
+}
+
+Status AddSources(miniarc::CrapArchiveWriter &writer, const std::vector<Source> &sources,
+                  Method method) {
     for (const Source &source : sources) {
-        Result<PackedEntry> entry = PackFile(source.name, source.path, method);
-        if (!entry) return entry.error();
-        if (Status s = writer.Add(*entry); !s) return s;
+        if (Status s = AddFile(writer, source.name, source.path, method); !s) return s;
     }
     return Status::Ok();
 }
@@ -597,16 +554,20 @@ Status Build(const Options &options) {
     std::vector<Source> sources;
     if (Status s = CollectSources(options.inputs, &sources); !s) return s;
     BootScriptLast(&sources);
+    if (Status s = CheckOutput(options.out, InputPaths(options.stub, sources)); !s) return s;
 
-    InputFile stub;
-    if (Status s = stub.Open(options.stub); !s) return s;
     OutputFile out;
     if (Status s = out.Open(options.out); !s) return s;
-    if (Status s = out.CopyFrom(stub, 0, stub.Size()); !s) return s;
-    ArchiveWriter writer(out, options.contiguous);
+    if (!options.stub.empty()) {
+        InputFile stub;
+        if (Status s = stub.Open(options.stub); !s) return s;
+        if (Status s = out.CopyFrom(stub, 0, stub.Size()); !s) return s;
+    }
+    miniarc::CrapArchiveWriter writer(out, options.contiguous);
     if (Status s = AddSources(writer, sources, options.method); !s) return s;
     if (Status s = writer.Finish(std::string()); !s) return s;
-    return out.Commit();
+    // A stand-alone archive is data, not a program.
+    return out.Commit(!options.stub.empty());
 }
 
 // Where the archive's bytes begin: everything before is the host file.
@@ -620,16 +581,16 @@ int64_t ArchiveStart(const ExistingArchive &archive, int64_t fileSize) {
 
 // Copies an existing entry's stored bytes unchanged (compressed, perhaps
 // encrypted) under its own record.
-Status CopyEntry(ArchiveWriter &writer, InputFile &in, const ExistingEntry &entry) {
-    std::vector<uint8_t> stored(static_cast<size_t>(entry.record.storedSize));
-    if (Status s = in.ReadExactly(entry.dataOffset, stored.data(), stored.size()); !s) return s;
-    return writer.Add(entry.record, stored.data(), stored.size());
+Status CopyEntry(miniarc::CrapArchiveWriter &writer, InputFile &in, const ExistingEntry &entry) {
+    FileReader reader(in, entry.dataOffset);
+    return writer.AddStored(entry.record, reader);
 }
 
 Status Wrap(const Options &options) {
     std::vector<Source> sources;
     if (Status s = CollectSources(options.inputs, &sources); !s) return s;
 
+    if (Status s = CheckOutput(options.out, InputPaths(options.runtime, sources)); !s) return s;
     InputFile runtime;
     if (Status s = runtime.Open(options.runtime); !s) return s;
     // Its signature could not cover what is attached after it.
@@ -685,9 +646,17 @@ Status Wrap(const Options &options) {
                     !entries.empty() && entries.back().record.name == kBootScript &&
                     entries.front().recordOffset == end.firstRecordOffset;
 
+    // Without main.tcl at its root the result boots as a bare shell.
+    bool hasMain = runtimeNames.HasFile(kMainScript) && !replaced.count(kMainScript);
+    for (const Source &source : sources) hasMain |= LoweredAscii(source.name) == kMainScript;
+    if (!hasMain) {
+        std::fprintf(stderr, "bootnest-pack: warning: no %s at the archive root: %s will start"
+                             " as a bare shell\n", kMainScript, Quote(options.out).c_str());
+    }
+
     OutputFile out;
     if (Status s = out.Open(options.out); !s) return s;
-    ArchiveWriter writer(out, options.contiguous);
+    miniarc::CrapArchiveWriter writer(out, options.contiguous);
     if (reusable) {
         // The runtime's bytes up to the end of its boot script stay as they
         // are; the application's entries continue its interleaved records.
@@ -724,7 +693,7 @@ Status Wrap(const Options &options) {
     }
     if (Status s = AddSources(writer, application, options.method); !s) return s;
     if (Status s = writer.Finish(end.password); !s) return s;
-    return out.Commit();
+    return out.Commit(true);
 }
 
 // One line per entry: method, file size, stored size, data offset, name (last,
@@ -753,31 +722,66 @@ int Fail(const std::string &message) {
     return 1;
 }
 
+void PrintUsage(std::FILE *to) {
+    std::fputs(kBuildUsage, to);
+    std::fputs(kWrapUsage, to);
+    std::fputs(kListUsage, to);
+    std::fputs(kCommonUsage, to);
+}
+
+bool WantsHelp(int argc, char **argv) {
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") return false;
+        if (word == "--help" || word == "-h") return true;
+    }
+    return false;
+}
+
 int Main(int argc, char **argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        PrintUsage(stderr);
         return 1;
     }
     std::string command = argv[1];
+    if (command == "-h" || command == "--help" || command == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (command == "--version" || command == "-v") {
+        std::printf("bootnest-pack %s\n", BOOTNEST_VERSION);
+        return 0;
+    }
+    const char *usage = command == "build" ? kBuildUsage
+                        : command == "wrap" ? kWrapUsage
+                        : command == "list" ? kListUsage
+                                            : nullptr;
+    if (!usage) {
+        Fail("unknown command " + Quote(command) + " (build, wrap or list; --help for more)");
+        return 1;
+    }
+    if (WantsHelp(argc, argv)) {
+        std::fputs(usage, stdout);
+        if (command != "list") std::fputs(kCommonUsage, stdout);
+        return 0;
+    }
     Status status;
-    if (command == "build" || command == "wrap") {
+    if (command == "list") {
+        if (argc != 3) {
+            std::fputs(usage, stderr);
+            return 1;
+        }
+        status = List(argv[2]);
+    } else {
         Options options;
         bool wrap = command == "wrap";
         status = ParseOptions(argc - 2, argv + 2, wrap, &options);
         if (!status) {
             Fail(status.message());
-            std::fputs(kUsage, stderr);
+            std::fputs(usage, stderr);
             return 1;
         }
         status = wrap ? Wrap(options) : Build(options);
-    } else if (command == "list" && argc == 3) {
-        status = List(argv[2]);
-    } else if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    } else {
-        std::fputs(kUsage, stderr);
-        return 1;
     }
     return status ? 0 : Fail(status.message());
 }

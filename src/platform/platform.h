@@ -73,9 +73,21 @@ std::string SystemEncodingName();
 // The command is UTF-8 text; Windows gets it as UTF-16.
 Result<int> RunSystemCommand(const std::string &command);
 
-// Breaks time down into local time fields, safely from any thread (the
-// reentrant form of localtime). False when the time cannot be converted.
-bool LocalTime(std::time_t time, std::tm *fields);
+// Operating-system file handles as Tcl_GetChannelHandle gives them: a file
+// descriptor off Windows, a HANDLE on Windows. Both calls work at the
+// handle's current position and bypass every buffer above it.
+
+// Reads up to n bytes. Returns the count, 0 at the end of the file, or -1
+// with the cause ("permission denied", ...) in *error.
+long ReadHandle(void *handle, void *buf, size_t n, std::string *error);
+
+// Writes all n bytes, retrying after short writes. Fails with the cause
+// alone ("no space left on device"); part of the bytes may be written.
+Status WriteHandle(void *handle, const void *buf, size_t n);
+
+// The local time of a moment, as the C library's localtime gives it, into
+// *out. False when the library cannot convert it.
+bool LocalTime(int64_t seconds, std::tm *out);
 
 // A file held open for reading at given positions. Reads carry no shared
 // position, so any number of threads may read at once. While it is open the

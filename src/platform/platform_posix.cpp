@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -99,7 +101,51 @@ Result<int> RunSystemCommand(const std::string &command) {
     return 128 + WTERMSIG(status);
 }
 
-bool LocalTime(std::time_t time, std::tm *fields) { return localtime_r(&time, fields) != nullptr; }
+namespace {
+
+// The C library's text for an error number, lowercased as Tcl's messages
+// have it ("no space left on device").
+std::string ErrorText(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+int Descriptor(void *handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+
+}  // namespace
+
+long ReadHandle(void *handle, void *buf, size_t n, std::string *error) {
+    for (;;) {
+        ssize_t got = read(Descriptor(handle), buf, n);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        if (error) *error = ErrorText(errno);
+        return -1;
+    }
+}
+
+Status WriteHandle(void *handle, const void *buf, size_t n) {
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        ssize_t done = write(Descriptor(handle), p, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return MakeError(ErrorText(errno));
+        }
+        // No progress and no error: the device takes no more.
+        if (done == 0) return MakeError(ErrorText(ENOSPC));
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return Status::Ok();
+}
+
+bool LocalTime(int64_t seconds, std::tm *out) {
+    time_t t = static_cast<time_t>(seconds);
+    if (static_cast<int64_t>(t) != seconds) return false;
+    return localtime_r(&t, out) != nullptr;
+}
 
 namespace {
 

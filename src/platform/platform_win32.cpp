@@ -93,7 +93,57 @@ Result<int> RunSystemCommand(const std::string &command) {
     return static_cast<int>(exitCode);
 }
 
-bool LocalTime(std::time_t time, std::tm *fields) { return localtime_s(fields, &time) == 0; }
+namespace {
+
+// The cause of the last failed call, in the words Tcl uses for the same
+// conditions elsewhere.
+std::string LastErrorText() {
+    DWORD code = GetLastError();
+    switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "no space left on device";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_INVALID_HANDLE: return "bad file number";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return "broken pipe";
+    default: return "input/output error (Windows error " + std::to_string(code) + ")";
+    }
+}
+
+// ReadFile and WriteFile count in DWORDs.
+DWORD Chunk(size_t n) { return static_cast<DWORD>(n > 0x40000000u ? 0x40000000u : n); }
+
+}  // namespace
+
+long ReadHandle(void *handle, void *buf, size_t n, std::string *error) {
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle), buf, Chunk(n), &got, nullptr)) {
+        // The write end of a pipe closed: the end of the data.
+        if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        if (error) *error = LastErrorText();
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+Status WriteHandle(void *handle, const void *buf, size_t n) {
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        DWORD done = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle), p, Chunk(n), &done, nullptr)) {
+            return MakeError(LastErrorText());
+        }
+        if (done == 0) return MakeError("no space left on device");
+        p += done;
+        n -= done;
+    }
+    return Status::Ok();
+}
+
+bool LocalTime(int64_t seconds, std::tm *out) {
+    __time64_t t = static_cast<__time64_t>(seconds);
+    return _localtime64_s(out, &t) == 0;
+}
 
 namespace {
 

@@ -14,7 +14,7 @@ std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm fields{};
     // The reentrant form: mounts may run in several threads at once.
-    if (!platform::LocalTime(now, &fields)) return std::tm{};
+    if (!platform::LocalTime(static_cast<int64_t>(now), &fields)) return std::tm{};
     return fields;
 }
 

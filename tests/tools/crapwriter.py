@@ -44,6 +44,16 @@ Damage and odd fields (applied after the archive is laid out):
 Prints one line per entry, "recordOffset dataOffset storedSize fileSize",
 then "end endRecordOffset firstRecordOffset", as the archive was laid out
 before any damage.
+
+    crapwriter.py --read ARCHIVE [--password PW] [--no-data] [--lines]
+
+reads an archive instead, as the format describes it and sharing no code
+with the runtime: prints JSON with the end record ("layout", "first",
+"password") and one object per entry with its record fields and, unless
+--no-data, the SHA-1 of its expanded data (decrypted with PW when flagged
+E). With --lines: a line "end LAYOUT FIRST PASSWORDLENGTH", then per entry
+"NAME SHA1 METHOD ENCRYPTED CORE" (flags 0 or 1). Exits with 1 and a
+message on a damaged archive.
 """
 
 import os
@@ -430,7 +440,120 @@ def Damage(opts, out, record_offsets, end_offset):
     return out
 
 
+def ReadNumber(record, field):
+    """A decimal field read as atoi reads it, within the field."""
+    offset, width = FILE_FIELDS[field]
+    text = record[offset:offset + width].split(b"\0")[0].strip()
+    digits = b""
+    for i, c in enumerate(text):
+        if chr(c).isdigit() or (i == 0 and chr(c) in "+-"):
+            digits += bytes([c])
+        else:
+            break
+    try:
+        return int(digits)
+    except ValueError:
+        return 0
+
+
+def Expand(method, stored, size):
+    if method == "Z":
+        return zlib.decompressobj(-15).decompress(stored)[:size]
+    if method == "L":
+        header = stored[:5] + size.to_bytes(8, "little")
+        return lzma.decompress(header + stored[5:], format=lzma.FORMAT_ALONE)[:size]
+    return stored
+
+
+def Read(argv):
+    import hashlib
+    import json
+    path, password, with_data, lines = None, None, True, False
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--password":
+            password = argv[i + 1].encode()
+            i += 1
+        elif argv[i] == "--no-data":
+            with_data = False
+        elif argv[i] == "--lines":
+            lines = True
+        else:
+            path = argv[i]
+        i += 1
+    with open(path, "rb") as f:
+        f.seek(0, 2)
+        size = f.tell()
+        if size < RECORD_SIZE:
+            raise UsageError("no end record")
+        f.seek(size - RECORD_SIZE)
+        end = f.read(RECORD_SIZE)
+        if end[:4] != b"CRAP":
+            raise UsageError("no end record")
+        first_text = end[6:82]
+        digits = b""
+        for c in first_text:
+            if not chr(c).isdigit():
+                break
+            digits += bytes([c])
+        first = int(digits) if digits else 0
+        contiguous = end[5:6] == b"2"
+        f.seek(first)
+        if f.read(4) != b"FILE":
+            first = 0
+        result = {"layout": "2" if contiguous else "1", "first": first,
+                  "password": end[82:146].split(b"\0")[0].decode("latin-1"), "entries": []}
+        pos = first
+        while True:
+            f.seek(pos)
+            record = f.read(RECORD_SIZE)
+            if len(record) < RECORD_SIZE:
+                raise UsageError("truncated at %d" % pos)
+            if record[:4] == b"CRAP":
+                break
+            if record[:4] != b"FILE":
+                raise UsageError("bad record at %d" % pos)
+            entry = {
+                "name": record[6:134].split(b"\0")[0].decode("utf-8", "replace"),
+                "method": chr(record[4]), "filesize": ReadNumber(record, "filesize"),
+                "storedsize": ReadNumber(record, "storedsize"),
+                "mtime": ReadNumber(record, "mtime"), "core": record[170:171] == b"C",
+                "encrypted": record[171:172] == b"E",
+                "dataoffset": ReadNumber(record, "dataoffset"),
+            }
+            data_pos = entry["dataoffset"] if contiguous else pos + RECORD_SIZE
+            entry["position"] = data_pos
+            if data_pos + entry["storedsize"] > size:
+                raise UsageError("entry %s lies outside the file" % entry["name"])
+            if with_data:
+                f.seek(data_pos)
+                stored = f.read(entry["storedsize"])
+                if entry["encrypted"]:
+                    stored = Rc4(password, stored)
+                data = Expand(entry["method"], stored, entry["filesize"])
+                if len(data) != entry["filesize"]:
+                    raise UsageError("entry %s expands to %d bytes" % (entry["name"], len(data)))
+                entry["sha1"] = hashlib.sha1(data).hexdigest()
+            result["entries"].append(entry)
+            pos = pos + RECORD_SIZE if contiguous else data_pos + entry["storedsize"]
+    if lines:
+        out = ["end %s %d %d" % (result["layout"], result["first"], len(result["password"]))]
+        for e in result["entries"]:
+            out.append("%s %s %s %d %d" % (e["name"], e.get("sha1", "-"), e["method"],
+                                          e["encrypted"], e["core"]))
+        sys.stdout.write("\n".join(out) + "\n")
+    else:
+        sys.stdout.write(json.dumps(result) + "\n")
+    return 0
+
+
 def main(argv):
+    if argv[:1] == ["--read"]:
+        try:
+            return Read(argv[1:])
+        except (UsageError, OSError, ValueError, zlib.error, lzma.LZMAError) as e:
+            sys.stderr.write("crapwriter: %s\n" % e)
+            return 1
     try:
         opts = ParseArgs(argv)
         out, record_offsets, end_offset, lines = Build(opts)

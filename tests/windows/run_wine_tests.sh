@@ -19,6 +19,8 @@
 #   windows  tests/tcl/windows.test the same way: the system commands, checked
 #            against the shell through tests/tools/shell_probe.exe
 #   zvfs, zlib  tests/tcl/zvfs.test and zlib.test the same way
+#   miniarc  tests/tcl/miniarc.test the same way: the archive writers on the
+#            ReadFile/WriteFile path
 #   suite:NAME  any other suite, tests/tcl/NAME.test, the same way (not run
 #            by default)
 # Everything Wine writes goes below BUILD_DIR/wine-tests. bootnest-pack comes
@@ -28,10 +30,10 @@
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|contract|winpaths|windows|zvfs|zlib|suite:NAME]..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [runtime|crapvfs|contract|winpaths|windows|zvfs|zlib|miniarc|suite:NAME]..." >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 shift
-PARTS=${*:-runtime crapvfs contract winpaths windows zvfs zlib}
+PARTS=${*:-runtime crapvfs contract winpaths windows zvfs zlib miniarc}
 
 if [ -z "${BOOTNEST_WINE_XVFB:-}" ]; then
   export BOOTNEST_WINE_XVFB=1
@@ -125,6 +127,7 @@ for part in $PARTS; do
     windows) Part windows SuitePart windows "$ROOT/tests/tcl/windows.test" ;;
     zvfs) Part zvfs SuitePart zvfs "$ROOT/tests/tcl/zvfs.test" ;;
     zlib) Part zlib SuitePart zlib "$ROOT/tests/tcl/zlib.test" ;;
+    miniarc) Part miniarc SuitePart miniarc "$ROOT/tests/tcl/miniarc.test" ;;
     suite:*) Part "$part" SuitePart "${part#suite:}" "$ROOT/tests/tcl/${part#suite:}.test" ;;
     *) echo "$0: unknown part $part" >&2; failed="$failed $part" ;;
   esac
