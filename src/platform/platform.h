@@ -118,6 +118,10 @@ Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 // string (Windows); false where it is the string in the system encoding.
 bool SystemTextIsBytes();
 
+// True where a shortcut file holds its description as UTF-8 whatever the
+// system encoding (a Desktop Entry file); false where it takes system text.
+bool ShortcutDescriptionIsUtf8();
+
 // The version of the named shared library (a DLL on Windows), as the loader
 // would find it by that name: major in the high 16 bits, minor in the low 16
 // bits, 0 when no version is found. On success text, when given, receives

@@ -167,6 +167,10 @@ std::string WriteWhole(const std::string &path, const std::string &text) {
 
 bool SystemTextIsBytes() { return false; }
 
+// The Desktop Entry format is UTF-8: a description in the system encoding
+// (Latin-1 under LANG=C) would be an invalid entry, its other characters lost.
+bool ShortcutDescriptionIsUtf8() { return true; }
+
 uint32_t QueryDllVersion(const std::string &name, std::string *text) {
     void *handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) return 0;

@@ -202,6 +202,8 @@ ShortcutOutcome WriteLink(REFIID iid, const std::string &path, const std::vector
 
 bool SystemTextIsBytes() { return true; }
 
+bool ShortcutDescriptionIsUtf8() { return false; }
+
 uint32_t QueryDllVersion(const std::string &name, std::string *text) {
     int major = 0;
     int minor = 0;

@@ -13,25 +13,41 @@ namespace {
 
 bool IsAbsolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
 
+// A directory without trailing slashes ("/" stays), so that joining does
+// not double them: HOME is "/" for many service accounts and containers.
+std::string NoTrailingSlash(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// dir (absolute, no trailing slash) followed by tail, which begins with "/".
+std::string Join(const std::string &dir, std::string_view tail) {
+    return dir == "/" ? std::string(tail) : dir + std::string(tail);
+}
+
+// ~ followed by tail (which begins with "/"); empty without an absolute home.
+std::string BelowHome(const XdgEnvironment &env, std::string_view tail) {
+    return IsAbsolute(env.home) ? Join(NoTrailingSlash(env.home), tail) : std::string();
+}
+
 // A base directory variable: used only when absolute, as the XDG Base
 // Directory Specification asks; else the default below home.
 std::string BaseDir(const std::string &value, const XdgEnvironment &env, const char *fallback) {
-    if (IsAbsolute(value)) return value;
-    if (!IsAbsolute(env.home)) return std::string();
-    return env.home + fallback;
+    if (IsAbsolute(value)) return NoTrailingSlash(value);
+    return BelowHome(env, fallback);
 }
 
 std::string DataHome(const XdgEnvironment &env) { return BaseDir(env.dataHome, env, "/.local/share"); }
 std::string CacheHome(const XdgEnvironment &env) { return BaseDir(env.cacheHome, env, "/.cache"); }
 
 std::string Below(const std::string &dir, const char *name) {
-    return dir.empty() ? dir : dir + name;
+    return dir.empty() ? dir : Join(dir, name);
 }
 
 // One user directory: user-dirs.dirs, else ~/fallback.
 std::string UserDir(const XdgEnvironment &env, const char *key, const char *fallback) {
     if (auto dir = UserDirFromFile(env.userDirs, key, env.home)) return *dir;
-    return IsAbsolute(env.home) ? env.home + "/" + fallback : std::string();
+    return BelowHome(env, std::string("/") + fallback);
 }
 
 // The shell-quoted value of a user-dirs.dirs line after the "=": the text
@@ -150,7 +166,8 @@ std::optional<std::string> UserDirFromFile(std::string_view userDirs, std::strin
         if (value->compare(0, kHomeVariable.size(), kHomeVariable) == 0 &&
             (value->size() == kHomeVariable.size() || (*value)[kHomeVariable.size()] == '/')) {
             if (!IsAbsolute(home)) continue;
-            found = home + value->substr(kHomeVariable.size());
+            std::string rest = value->substr(kHomeVariable.size());
+            found = rest.empty() ? NoTrailingSlash(home) : Join(NoTrailingSlash(home), rest);
         } else if (IsAbsolute(*value)) {
             found = *value;
         }
@@ -181,8 +198,8 @@ std::string FreedesktopFolder(int csidl, const XdgEnvironment &env) {
         case 26: return XdgConfigHome(env);                      // APPDATA
         case 28: return DataHome(env);                           // LOCAL_APPDATA
         case 35: return "/usr/share";                            // COMMON_APPDATA
-        case 20: return IsAbsolute(env.home) ? env.home + "/.local/share/fonts" : std::string();  // FONTS
-        case 40: return IsAbsolute(env.home) ? env.home : std::string();  // PROFILE
+        case 20: return BelowHome(env, "/.local/share/fonts");  // FONTS
+        case 40: return IsAbsolute(env.home) ? NoTrailingSlash(env.home) : std::string();  // PROFILE
         case 38: return "/opt";                                  // PROGRAM_FILES
         case 32: return CacheHome(env);                          // INTERNET_CACHE
         default: return std::string();

@@ -36,7 +36,9 @@ bool ReadOptions(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], std::vecto
             SetError(interp, std::string(word) + " option must be followed by an argument");
             return false;
         }
-        std::string value = SystemText(objv[i + 1]);
+        std::string value = option == ShortcutOption::Description && platform::ShortcutDescriptionIsUtf8()
+                                ? Utf8Text(objv[i + 1])
+                                : SystemText(objv[i + 1]);
         if (value.size() > kLongestShortcutValue) {
             SetError(interp, std::string(word) + " value too large");
             return false;

@@ -32,6 +32,15 @@ std::string SystemText(Tcl_Obj *obj) {
     return Convert(nullptr, std::string(utf, static_cast<size_t>(length)), true);
 }
 
+std::string Utf8Text(Tcl_Obj *obj) {
+    int length = 0;
+    const char *utf = Tcl_GetStringFromObj(obj, &length);
+    Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+    std::string text = Convert(utf8, std::string(utf, static_cast<size_t>(length)), true);
+    if (utf8) Tcl_FreeEncoding(utf8);
+    return text;
+}
+
 Tcl_Obj *NewSystemTextObj(const std::string &text) {
     std::string utf;
     if (platform::SystemTextIsBytes()) {

@@ -11,6 +11,8 @@ namespace bootnest::windows {
 
 // The system text of a Tcl value.
 std::string SystemText(Tcl_Obj *obj);
+// The UTF-8 bytes of a Tcl value (a zero character becomes a zero byte).
+std::string Utf8Text(Tcl_Obj *obj);
 // A new Tcl string from system text (byte for byte on Windows).
 Tcl_Obj *NewSystemTextObj(const std::string &text);
 

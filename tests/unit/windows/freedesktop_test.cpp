@@ -62,6 +62,39 @@ TEST(FreedesktopFolders, BaseVariablesOnlyWhenAbsolute) {
     EXPECT_EQ(FreedesktopFolder(22, homeless), "/usr/share/applications");
 }
 
+// HOME is "/" for many service accounts and containers, and variables are
+// often set with a trailing slash: no "//" in what the folders give.
+TEST(FreedesktopFolders, TrailingSlashesAreNotDoubled) {
+    struct Case {
+        const char *home;
+        const char *configHome;
+        int csidl;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"/", "", 0, "/Desktop"},
+        {"/", "", 26, "/.config"},
+        {"/", "", 7, "/.config/autostart"},
+        {"/", "", 20, "/.local/share/fonts"},
+        {"/", "", 40, "/"},
+        {"/home/u/", "", 0, "/home/u/Desktop"},
+        {"/home/u//", "", 2, "/home/u/.local/share/applications"},
+        {"/home/u/", "", 40, "/home/u"},
+        {"/home/u", "/cfg/", 7, "/cfg/autostart"},
+        {"/home/u", "/", 7, "/autostart"},
+    };
+    for (const Case &c : cases) {
+        XdgEnvironment env = Home(c.home);
+        env.configHome = c.configHome;
+        EXPECT_EQ(FreedesktopFolder(c.csidl, env), c.path) << c.home << " " << c.configHome << " " << c.csidl;
+    }
+    XdgEnvironment root = Home("/");
+    root.userDirs = "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_MUSIC_DIR=\"$HOME\"\n";
+    EXPECT_EQ(FreedesktopFolder(0, root), "/Bureau");
+    EXPECT_EQ(FreedesktopFolder(13, Home("/home/u/")), "/home/u/Music");
+    EXPECT_EQ(UserDirFromFile(root.userDirs, "XDG_MUSIC_DIR", "/home/u/"), "/home/u");
+}
+
 TEST(FreedesktopFolders, UserDirsFile) {
     XdgEnvironment env = Home();
     env.userDirs =
