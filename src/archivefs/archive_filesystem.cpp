@@ -2,6 +2,7 @@
 // ArchiveIndex, shared by the CRAP and ZIP file systems.
 #include "archivefs/archive_filesystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,15 +55,13 @@ std::string ArchiveFilesystem::Canonical(const char *path) {
     return CanonicalPath(path, cwd ? Tcl_GetString(cwd.get()) : "");
 }
 
-std::string ArchiveFilesystem::AbsoluteName(const char *path) {
-    if (IsAbsolutePath(path)) return path;
-    ObjRef cwd = ObjRef::Adopt(Tcl_FSGetCwd(nullptr));
-    return ConcatPath(cwd ? Tcl_GetString(cwd.get()) : "/", path);
-}
-
 int ArchiveFilesystem::PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr) {
-    Entry *entry = index_.Acquire(Canonical(Tcl_GetString(pathPtr)));
-    if (!entry) return -1;
+    std::string canonical = Canonical(Tcl_GetString(pathPtr));
+    Entry *entry = index_.Acquire(canonical);
+    // A name below a mount point that no entry has is claimed all the same
+    // (with no entry behind it): creating it must fail as on any read-only
+    // file system, not fall through to the native file system.
+    if (!entry && !index_.BelowMountPoint(canonical)) return -1;
     *clientDataPtr = entry;
     return TCL_OK;
 }
@@ -72,15 +71,16 @@ ClientData ArchiveFilesystem::CreateInternalRep(Tcl_Obj *pathPtr) {
 }
 
 ClientData ArchiveFilesystem::DupInternalRep(ClientData clientData) {
-    index_.Retain(static_cast<Entry *>(clientData));
+    if (clientData) index_.Retain(static_cast<Entry *>(clientData));
     return clientData;
 }
 
 void ArchiveFilesystem::FreeInternalRep(ClientData clientData) {
-    index_.Release(static_cast<Entry *>(clientData));
+    if (clientData) index_.Release(static_cast<Entry *>(clientData));
 }
 
 Tcl_Obj *ArchiveFilesystem::InternalToNormalized(ClientData clientData) {
+    if (!clientData) return nullptr;
     return NewString(index_.FullPath(static_cast<Entry *>(clientData)));
 }
 
@@ -98,7 +98,10 @@ Entry *ArchiveFilesystem::LiveEntry(Tcl_Obj *pathPtr, EntryView *view) {
 
 int ArchiveFilesystem::Stat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf) {
     EntryView view;
-    if (!LiveEntry(pathPtr, &view)) return -1;
+    if (!LiveEntry(pathPtr, &view)) {
+        Tcl_SetErrno(ENOENT);
+        return -1;
+    }
     std::memset(buf, 0, sizeof *buf);
     buf->st_mode = view.data.isDirectory ? kDirectoryMode : kFileMode;
     buf->st_size = view.data.uncompressedSize;
@@ -109,23 +112,50 @@ int ArchiveFilesystem::Stat(Tcl_Obj *pathPtr, Tcl_StatBuf *buf) {
 }
 
 int ArchiveFilesystem::Access(Tcl_Obj *pathPtr, int mode) {
-    if (mode & kWriteOrExecute) return -1;
     EntryView view;
-    return LiveEntry(pathPtr, &view) ? 0 : -1;
+    if (!LiveEntry(pathPtr, &view)) {
+        Tcl_SetErrno(ENOENT);
+        return -1;
+    }
+    if (mode & kWriteOrExecute) {
+        Tcl_SetErrno(mode & 2 ? EROFS : EACCES);
+        return -1;
+    }
+    return 0;
 }
 
-Tcl_Channel ArchiveFilesystem::OpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int, int) {
+Tcl_Channel ArchiveFilesystem::OpenFileChannel(Tcl_Interp *interp, Tcl_Obj *pathPtr, int mode, int) {
+    // Any mode that could write or create is refused, whether or not the
+    // entry exists.
+    const bool writes = (mode & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
     EntryView view;
-    Entry *entry = LiveEntry(pathPtr, &view);
-    if (!entry) return nullptr;
+    Entry *entry = writes ? nullptr : LiveEntry(pathPtr, &view);
+    if (!entry) {
+        Tcl_SetErrno(writes ? EROFS : ENOENT);
+        if (interp) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", Tcl_GetString(pathPtr),
+                                                   Tcl_PosixError(interp)));
+        }
+        return nullptr;
+    }
     return spec_.openChannel(interp, entry, view);
 }
 
-bool ArchiveFilesystem::PassesTypes(const Tcl_GlobTypeData *types, bool isDirectory) const {
+bool ArchiveFilesystem::PassesTypes(const Tcl_GlobTypeData *types, const std::string &name,
+                                    bool isDirectory) const {
     if (!types) return true;
-    if ((types->type & TCL_GLOB_TYPE_FILE) && isDirectory) return false;
-    int wantsDirectory = TCL_GLOB_TYPE_DIR | (spec_.mountBitWantsDirectory ? TCL_GLOB_TYPE_MOUNT : 0);
-    if ((types->type & wantsDirectory) && !isDirectory) return false;
+    // Several type letters mean any of them; entries are only ever files
+    // and directories.
+    int kinds = types->type & ~TCL_GLOB_TYPE_MOUNT;
+    if (spec_.mountBitWantsDirectory && (types->type & TCL_GLOB_TYPE_MOUNT)) kinds |= TCL_GLOB_TYPE_DIR;
+    if (kinds) {
+        bool matches = isDirectory ? (kinds & TCL_GLOB_TYPE_DIR) : (kinds & TCL_GLOB_TYPE_FILE);
+        if (!matches) return false;
+    }
+    // Every permission asked for must hold. Entries are readable and
+    // executable (mode 0555) and can never be written.
+    if (types->perm & TCL_GLOB_PERM_W) return false;
+    if ((types->perm & TCL_GLOB_PERM_HIDDEN) && (name.empty() || name[0] != '.')) return false;
     return true;
 }
 
@@ -146,6 +176,8 @@ int ArchiveFilesystem::MatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl
         }
         return TCL_OK;
     }
+    // A name below a mount point with no entry: nothing to list.
+    if (!Tcl_FSGetInternalRep(pathPtr, &tclFilesystem_)) return TCL_OK;
     EntryView view;
     Entry *entry = LiveEntry(pathPtr, &view);
     if (!entry) {
@@ -153,14 +185,15 @@ int ArchiveFilesystem::MatchInDirectory(Tcl_Interp *interp, Tcl_Obj *result, Tcl
         return TCL_ERROR;
     }
     if (!pattern) {
-        if (PassesTypes(types, view.data.isDirectory)) Tcl_ListObjAppendElement(nullptr, result, pathPtr);
+        std::string name(LastComponent(view.name));
+        if (PassesTypes(types, name, view.data.isDirectory)) Tcl_ListObjAppendElement(nullptr, result, pathPtr);
         return TCL_OK;
     }
     std::vector<ChildInfo> children;
     if (!index_.ListChildren(entry, &children)) return TCL_OK;
     for (const ChildInfo &child : children) {
-        if (!PassesTypes(types, child.isDirectory) || !GlobMatchNoCase(pattern, child.name)) continue;
-        ObjRef name(NewString(child.name));
+        if (!PassesTypes(types, child.name, child.isDirectory) || !GlobMatchNoCase(pattern, child.name)) continue;
+        ObjRef name(NewString(GlobJoinName(child.name)));
         Tcl_Obj *nameObj = name.get();
         Tcl_Obj *joined = Tcl_FSJoinToPath(pathPtr, 1, &nameObj);
         Tcl_ListObjAppendElement(nullptr, result, joined);
@@ -194,6 +227,13 @@ int ArchiveFilesystem::FileAttrsGet(Tcl_Interp *, int index, Tcl_Obj *pathPtr, T
 }
 
 int ArchiveFilesystem::FileAttrsSet(Tcl_Interp *, int, Tcl_Obj *, Tcl_Obj *) { return TCL_ERROR; }
+
+int ArchiveFilesystem::RefuseCopy(Tcl_Obj *destination, Tcl_Obj **errorPtr) {
+    // Tcl names the path it is given back in its message, and releases it.
+    Tcl_IncrRefCount(destination);
+    *errorPtr = destination;
+    return RefuseChange();
+}
 
 int ArchiveFilesystem::RefuseChange() {
     Tcl_SetErrno(EROFS);

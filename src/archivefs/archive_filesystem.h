@@ -75,18 +75,15 @@ public:
     // The canonical form of a path: absolute paths as they are, relative ones
     // against Tcl's current directory.
     static std::string Canonical(const char *path);
-    // A path made absolute against Tcl's current directory, letter case
-    // kept: the name an archive is reopened by for each entry channel.
-    static std::string AbsoluteName(const char *path);
 
-    // Mounts the archive file (opened through Tcl's channel layer, so it may
-    // lie in another mounted file system) at mountPoint, both as the caller
-    // wrote them: registers the file system, opens the file, has the spec's
-    // walker read the end record, starts the mount, walks the records into
-    // the index and ends the mount. optionValues goes to the spec's
-    // newWalker. The result is mountPoint as given (after a repeated mount,
-    // only when the spec says so). On failure the message is the result and
-    // nothing stays mounted.
+    // Mounts the archive file at mountPoint, both as the caller wrote them:
+    // registers the file system, refuses a volume root, opens the file once
+    // for the life of the mount (OpenArchiveFile: it may lie in another
+    // mounted file system), has the spec's walker read the end record,
+    // starts the mount, walks the records into the index and ends the mount.
+    // optionValues goes to the spec's newWalker. The result is mountPoint as
+    // given (after a repeated mount, only when the spec says so). On failure
+    // the message is the result and nothing stays mounted.
     int Mount(Tcl_Interp *interp, const char *file, const char *mountPoint,
               Tcl_Obj *const *optionValues = nullptr);
     // Removes every archive whose mount point, taken as a glob pattern with
@@ -117,16 +114,29 @@ public:
     int FileAttrsGet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj **objPtrRef);
     int FileAttrsSet(Tcl_Interp *interp, int index, Tcl_Obj *pathPtr, Tcl_Obj *objPtr);
     int Chdir(Tcl_Obj *pathPtr);
-    // Deleting a file or removing a directory: always fails with EROFS. Tcl
-    // takes a file system that offers no such operation for one that found
-    // nothing to delete, and `file delete` would report success.
+    // Deleting, creating, renaming or copying: always fails with EROFS
+    // ("read-only file system"). Tcl takes a file system that offers no
+    // such operation for one that found nothing to delete (`file delete`
+    // would report success) or nothing to create ("no such file or
+    // directory").
     static int RefuseChange();
+    // RefuseChange for the operations that name a path in their error: Tcl
+    // is given destination back.
+    static int RefuseCopy(Tcl_Obj *destination, Tcl_Obj **errorPtr);
 
 private:
+    // Whether mountPoint may take a mount: a volume root ("/", "C:/") may
+    // not, since a mount there could never be taken out again and would hide
+    // every native file. Otherwise leaves "cannot mount at a volume root" in
+    // interp (when given) and returns false.
+    static bool CheckMountPoint(Tcl_Interp *interp, const char *mountPoint);
     // Starts a mount of the archive file at mountPoint (both as the caller
-    // wrote them). Returns null with *alreadyMounted set when that pair is
-    // mounted already; nothing changes then.
-    Archive *BeginMount(const char *file, const char *mountPoint, bool *alreadyMounted);
+    // wrote them), reading through archiveFile for the life of the mount.
+    // Returns null with *alreadyMounted set when that pair is mounted
+    // already; nothing changes then. Waits while another thread is mounting
+    // the same pair.
+    Archive *BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
+                        bool *alreadyMounted);
     // Ends a started mount whose records were read with outcome walked: a
     // failed mount is taken out again, with walked's message in interp.
     // Either way Tcl hears that the mounts changed. Returns TCL_OK or
@@ -134,7 +144,9 @@ private:
     int EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked);
     // The entry a path object caches, when it is live.
     Entry *LiveEntry(Tcl_Obj *pathPtr, EntryView *view);
-    bool PassesTypes(const Tcl_GlobTypeData *types, bool isDirectory) const;
+    // Whether an entry (its last name component and kind) passes glob's
+    // -types filter.
+    bool PassesTypes(const Tcl_GlobTypeData *types, const std::string &name, bool isDirectory) const;
 
     const FilesystemSpec &spec_;
     Tcl_Filesystem tclFilesystem_;
@@ -174,10 +186,13 @@ struct FilesystemCallbacks {
     static int Chdir(Tcl_Obj *p) noexcept { return Instance().Chdir(p); }
     static int DeleteFile(Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
     static int RemoveDirectory(Tcl_Obj *p, int, Tcl_Obj **errorPtr) noexcept {
-        // Tcl names the path it is given back in its message, and releases it.
-        Tcl_IncrRefCount(p);
-        *errorPtr = p;
-        return ArchiveFilesystem::RefuseChange();
+        return ArchiveFilesystem::RefuseCopy(p, errorPtr);
+    }
+    static int CreateDirectory(Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int RenameFile(Tcl_Obj *, Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int CopyFile(Tcl_Obj *, Tcl_Obj *) noexcept { return ArchiveFilesystem::RefuseChange(); }
+    static int CopyDirectory(Tcl_Obj *, Tcl_Obj *destination, Tcl_Obj **errorPtr) noexcept {
+        return ArchiveFilesystem::RefuseCopy(destination, errorPtr);
     }
 
     // The one file system that Instance() gives back is made by
@@ -187,9 +202,9 @@ struct FilesystemCallbacks {
     }
 
     // The Tcl_Filesystem record: every slot not named stays empty, so archive
-    // paths cannot be changed, created, moved, copied or linked, and lstat
-    // gives what stat gives; deleting fails outright. Libraries are loaded
-    // through memory (load_library.h).
+    // paths cannot be linked, and lstat gives what stat gives; deleting,
+    // creating, renaming and copying fail outright ("read-only file
+    // system"). Libraries are loaded through memory (load_library.h).
     static Tcl_Filesystem Build(const char *typeName) {
         Tcl_Filesystem fs{};
         fs.typeName = typeName;
@@ -213,6 +228,10 @@ struct FilesystemCallbacks {
         fs.chdirProc = Chdir;
         fs.deleteFileProc = DeleteFile;
         fs.removeDirectoryProc = RemoveDirectory;
+        fs.createDirectoryProc = CreateDirectory;
+        fs.renameFileProc = RenameFile;
+        fs.copyFileProc = CopyFile;
+        fs.copyDirectoryProc = CopyDirectory;
         // Tcl calls this slot with the flags argument of Tcl_FSLoadFileProc2.
         fs.loadFileProc = reinterpret_cast<Tcl_FSLoadFileProc *>(
             reinterpret_cast<void (*)()>(LoadFromArchive));

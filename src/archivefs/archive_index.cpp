@@ -17,7 +17,7 @@ struct Archive {
     std::string key;
     std::string archivePath;
     std::string mountPoint;
-    std::string openName;
+    ArchiveFileRef file;  // dropped when the archive is taken out
 };
 
 namespace {
@@ -41,18 +41,26 @@ void ArchiveIndex::Reserve(size_t count) {
 }
 
 Archive *ArchiveIndex::BeginMount(std::string archivePath, std::string mountPoint,
-                                  std::string openName, bool *alreadyMounted) {
-    std::lock_guard<std::mutex> lock(mutex_);
+                                  ArchiveFileRef file, bool *alreadyMounted) {
+    std::unique_lock<std::mutex> lock(mutex_);
     std::string key = archivePath + ":" + mountPoint;
-    *alreadyMounted = archives_.count(key) != 0;
-    if (*alreadyMounted) return nullptr;
+    for (;;) {
+        auto found = archives_.find(key);
+        if (found == archives_.end()) break;
+        if (!found->second->mounting) {
+            *alreadyMounted = true;
+            return nullptr;
+        }
+        mountEnded_.wait(lock);
+    }
+    *alreadyMounted = false;
 
     auto *archive = new Archive;
     archive->refCount++;  // the mount in progress holds it until FinishMount or AbortMount
     archive->key = key;
     archive->archivePath = std::move(archivePath);
     archive->mountPoint = std::move(mountPoint);
-    archive->openName = std::move(openName);
+    archive->file = std::move(file);
     archives_.emplace(key, archive);
     archiveOrder_.push_back(archive);
 
@@ -212,24 +220,35 @@ void ArchiveIndex::FinishMount(Archive *archive) {
 }
 
 void ArchiveIndex::AbortMount(Archive *archive) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (archive->mounted) RemoveArchiveLocked(archive);
     ReleaseMountHold(archive);
+    CloseRetired(lock);
 }
 
 void ArchiveIndex::ReleaseMountHold(Archive *archive) {
     if (!archive->mounting) return;
     archive->mounting = false;
+    mountEnded_.notify_all();
     ReleaseArchive(archive);
 }
 
+void ArchiveIndex::CloseRetired(std::unique_lock<std::mutex> &lock) {
+    std::vector<ArchiveFileRef> files;
+    files.swap(retired_);
+    lock.unlock();
+    files.clear();
+}
+
 int ArchiveIndex::Unmount(std::string_view name) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     std::vector<Archive *> matched;
     for (Archive *archive : archiveOrder_) {
-        if (GlobMatchNoCase(archive->mountPoint, name)) matched.push_back(archive);
+        // A mount still in progress is its mounting thread's to end.
+        if (!archive->mounting && GlobMatchNoCase(archive->mountPoint, name)) matched.push_back(archive);
     }
     for (Archive *archive : matched) RemoveArchiveLocked(archive);
+    CloseRetired(lock);
     return static_cast<int>(matched.size());
 }
 
@@ -260,6 +279,9 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
     }
 
     archive->mounted = false;
+    // Entry channels still open keep the file; the mount lets go of it now,
+    // whatever path objects still name its entries.
+    if (archive->file) retired_.push_back(std::move(archive->file));
     archives_.erase(archive->key);
     archiveOrder_.erase(std::remove(archiveOrder_.begin(), archiveOrder_.end(), archive),
                         archiveOrder_.end());
@@ -269,8 +291,22 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
 Entry *ArchiveIndex::Acquire(std::string_view canonicalPath) {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry *entry = entries_->Find(canonicalPath);
-    if (entry) entry->refCount++;
+    if (!entry || entry->archive->mounting) return nullptr;
+    entry->refCount++;
     return entry;
+}
+
+bool ArchiveIndex::BelowMountPoint(std::string_view canonicalPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Archive *archive : archiveOrder_) {
+        const std::string &mountPoint = archive->mountPoint;
+        if (!archive->mounting && canonicalPath.size() > mountPoint.size() &&
+            canonicalPath.compare(0, mountPoint.size(), mountPoint) == 0 &&
+            canonicalPath[mountPoint.size()] == '/') {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ArchiveIndex::Retain(Entry *entry) {
@@ -312,7 +348,7 @@ bool ArchiveIndex::Snapshot(const Entry *entry, EntryView *view) {
     view->name.assign(entry->Name());
     view->archivePath = archive->archivePath;
     view->mountPoint = archive->mountPoint;
-    view->openName = archive->openName;
+    view->file = archive->file;
     return true;
 }
 
@@ -337,6 +373,7 @@ bool ArchiveIndex::ListChildren(const Entry *entry, std::vector<ChildInfo> *chil
     if (!entry->archive->mounted) return false;
     children->clear();
     for (const Entry *child = entry->firstChild; child; child = child->nextSibling) {
+        if (child->archive->mounting) continue;
         children->push_back({std::string(child->Name()), child->data.isDirectory});
     }
     return true;
@@ -345,7 +382,9 @@ bool ArchiveIndex::ListChildren(const Entry *entry, std::vector<ChildInfo> *chil
 std::vector<MountInfo> ArchiveIndex::Mounts() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<MountInfo> mounts;
-    for (const Archive *archive : archiveOrder_) mounts.push_back({archive->archivePath, archive->mountPoint});
+    for (const Archive *archive : archiveOrder_) {
+        if (!archive->mounting) mounts.push_back({archive->archivePath, archive->mountPoint});
+    }
     return mounts;
 }
 

@@ -9,6 +9,7 @@
 // threads at once.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archivefs/archive_file.h"
 #include "archivefs/method.h"
 #include "common/result.h"
 
@@ -27,8 +29,8 @@ namespace bootnest::archivefs {
 // Ordered by size: one is kept per entry.
 struct EntryData {
     int64_t dataOffset = 0;         // where the entry's bytes (or local header) begin
-    uint32_t uncompressedSize = 0;
-    uint32_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;  // 64-bit: CRAP entries may exceed 4 GiB
+    uint64_t compressedSize = 0;
     uint32_t crc = 0;
     int32_t mtime = 0;              // seconds since 1970
     uint16_t formatMethod = 0;      // the method as the format numbers it, for messages
@@ -47,7 +49,7 @@ struct EntryView {
     std::string name;         // last component, case as stored (a mount point: the whole path)
     std::string archivePath;  // canonical path of the archive file
     std::string mountPoint;   // canonical mount point
-    std::string openName;     // the archive's name as the mount was given it
+    ArchiveFileRef file;      // the archive file, held open by the mount
 };
 
 struct ChildInfo {
@@ -68,9 +70,11 @@ public:
     ArchiveIndex &operator=(const ArchiveIndex &) = delete;
 
     // Starts a mount of the archive at canonical archivePath on the canonical
-    // mountPoint; openName is the name to reopen the file by. Returns null and
-    // sets *alreadyMounted when that pair is mounted already.
-    Archive *BeginMount(std::string archivePath, std::string mountPoint, std::string openName,
+    // mountPoint; file is the archive, open for the life of the mount.
+    // Returns null and sets *alreadyMounted when that pair is mounted
+    // already. While another thread is still mounting the same pair, waits
+    // for its outcome first: a mount that failed leaves the pair free.
+    Archive *BeginMount(std::string archivePath, std::string mountPoint, ArchiveFileRef file,
                         bool *alreadyMounted);
 
     // Adds one record of the archive. fullPath is the folded absolute path of
@@ -101,10 +105,14 @@ public:
     int Unmount(std::string_view name);
 
     // The entry under a canonical path, with one reference added for the
-    // caller (a path object), or null.
+    // caller (a path object), or null. Entries of a mount still in progress
+    // are not found (nor listed): a mount appears whole when it completes.
     Entry *Acquire(std::string_view canonicalPath);
     void Retain(Entry *entry);
     void Release(Entry *entry);
+    // Whether a canonical path lies below the mount point of a completed
+    // mount, whether or not an entry exists there.
+    bool BelowMountPoint(std::string_view canonicalPath);
 
     // Copies what a live entry holds into *view; false when the entry is
     // stale (its archive was unmounted).
@@ -119,7 +127,7 @@ public:
     // the entry is stale.
     bool ListChildren(const Entry *entry, std::vector<ChildInfo> *children);
 
-    // Every mounted archive, in table order.
+    // Every mounted archive, in table order (completed mounts only).
     std::vector<MountInfo> Mounts();
 
     // Makes room for count more entries, when a mount knows how many
@@ -143,9 +151,14 @@ private:
     void ReleaseArchive(Archive *archive);
     void ReleaseMountHold(Archive *archive);
     void RemoveArchiveLocked(Archive *archive);
+    // Closes the files of archives taken out, outside the lock (closing a
+    // channel may reach into other file systems).
+    void CloseRetired(std::unique_lock<std::mutex> &lock);
     std::string FullPathLocked(const Entry *entry) const;
 
     std::mutex mutex_;
+    std::condition_variable mountEnded_;                   // a mount in progress finished or failed
+    std::vector<ArchiveFileRef> retired_;                  // files of archives taken out
     std::unordered_map<std::string, Archive *> archives_;  // "archive:mount" -> archive
     std::unique_ptr<EntryTable> entries_;                  // lowered full path -> entry
     std::vector<Archive *> archiveOrder_;                  // mount order, for listings

@@ -2,7 +2,7 @@
 // the mount table as scripts see it: unmounting, listing, finding.
 #include "archivefs/archive_filesystem.h"
 
-#include "archivefs/channel_source.h"
+#include "archivefs/archive_file_open.h"
 #include "common/args.h"
 
 namespace bootnest::archivefs {
@@ -20,13 +20,15 @@ int ArchiveFilesystem::Mount(Tcl_Interp *interp, const char *file, const char *m
     RegisterOnce();
     std::unique_ptr<RecordWalker> walker = spec_.newWalker(interp, optionValues);
 
-    ChannelRef chan = OpenArchiveChannel(interp, file);
-    if (!chan) return TCL_ERROR;
-    ChannelRandomSource source(chan.get());
+    if (!CheckMountPoint(interp, mountPoint)) return TCL_ERROR;
+    // Opened once, and read through this handle for the life of the mount.
+    ArchiveFileRef archiveFile = OpenArchiveFile(interp, file);
+    if (!archiveFile) return TCL_ERROR;
+    WindowedSource source(*archiveFile);
     if (Status end = walker->ReadEnd(source); !end) return SetError(interp, end.message());
 
     bool alreadyMounted = false;
-    Archive *archive = BeginMount(file, mountPoint, &alreadyMounted);
+    Archive *archive = BeginMount(file, mountPoint, archiveFile, &alreadyMounted);
     if (alreadyMounted) {
         if (spec_.repeatMountNamesMountPoint) Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
         return TCL_OK;
@@ -35,14 +37,22 @@ int ArchiveFilesystem::Mount(Tcl_Interp *interp, const char *file, const char *m
     Status walked = walker->Walk(source, [&](std::string_view name, const EntryData &data) {
         return index_.AddRecord(archive, name, data);
     });
-    chan.reset();
     if (EndMount(interp, archive, walked) != TCL_OK) return TCL_ERROR;
     Tcl_SetObjResult(interp, Tcl_NewStringObj(mountPoint, -1));
     return TCL_OK;
 }
 
-Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint, bool *alreadyMounted) {
-    return index_.BeginMount(Canonical(file), Canonical(mountPoint), AbsoluteName(file), alreadyMounted);
+bool ArchiveFilesystem::CheckMountPoint(Tcl_Interp *interp, const char *mountPoint) {
+    std::string canonical = Canonical(mountPoint);
+    bool volumeRoot = canonical.empty() || (canonical.size() == 2 && canonical[1] == ':');
+    if (!volumeRoot) return true;
+    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj("cannot mount at a volume root", -1));
+    return false;
+}
+
+Archive *ArchiveFilesystem::BeginMount(const char *file, const char *mountPoint, ArchiveFileRef archiveFile,
+                                       bool *alreadyMounted) {
+    return index_.BeginMount(Canonical(file), Canonical(mountPoint), std::move(archiveFile), alreadyMounted);
 }
 
 int ArchiveFilesystem::EndMount(Tcl_Interp *interp, Archive *archive, const Status &walked) {

@@ -2,61 +2,72 @@
 #include "archivefs/entry_channel.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-
-#include "archivefs/channel_source.h"
 
 namespace bootnest::archivefs {
 
 namespace {
 
-// Buffers for an entry channel and its archive channel: as large as the
-// entry (up to Tcl's 1 MiB limit), so that copying a large entry costs few
-// trips through the layers, while a small script does not get a large buffer.
-int BufferSizeFor(uint32_t bytes) {
-    constexpr uint32_t kMin = 4096;
-    constexpr uint32_t kMax = 1024 * 1024;
-    uint32_t rounded = bytes < kMax ? (bytes + kMin - 1) / kMin * kMin : kMax;
+// The channel's buffer: as large as the entry (up to Tcl's 1 MiB limit), so
+// that copying a large entry costs few trips through the layers, while a
+// small script does not get a large buffer.
+int BufferSizeFor(uint64_t bytes) {
+    constexpr uint64_t kMin = 4096;
+    constexpr uint64_t kMax = 1024 * 1024;
+    uint64_t rounded = bytes < kMax ? (bytes + kMin - 1) / kMin * kMin : kMax;
     return static_cast<int>(rounded < kMin ? kMin : rounded);
 }
 
 struct EntryChannelState {
-    EntryChannelState(const EntryChannelType &type, ChannelRef archiveChannel,
-                      const EntryLayout &layout, std::unique_ptr<Keystream> keystream)
+    EntryChannelState(const EntryChannelType &type, ArchiveFileRef archiveFile, const EntryLayout &layout,
+                      std::unique_ptr<Keystream> keystream)
         : type(type),
-          archive(std::move(archiveChannel)),
-          source(archive.get()),
+          archive(std::move(archiveFile)),
+          source(archive),
           reader(source, layout, std::move(keystream)) {}
 
     const EntryChannelType &type;
-    ChannelRef archive;   // released, not closed, once Tcl is exiting
-    ChannelStreamSource source;
+    ArchiveFileRef archive;
+    ArchiveStreamSource source;
     EntryReader reader;
+    Tcl_Channel chan = nullptr;
 };
 
-// When a thread ends (the main thread too, at process exit) Tcl closes every
-// channel of that thread itself, in no order we control: forget the archive
-// channel first, so that closing the entry channel afterwards does not close
-// it twice. A thread handler rather than a process one, because channels
-// belong to their thread and Thread interpreters end before the process.
-void ForgetArchiveAtExit(ClientData clientData) noexcept {
-    static_cast<EntryChannelState *>(clientData)->archive.release();
+// Gives the channel's next error its message. Tcl takes a channel error as
+// return options followed by the message, so the text goes last in a list.
+void SetMessage(Tcl_Channel chan, const char *message) {
+    Tcl_Obj *options[] = {Tcl_NewStringObj("-errorcode", -1), Tcl_NewStringObj("POSIX EIO {input/output error}", -1),
+                          Tcl_NewStringObj(message, -1)};
+    Tcl_SetChannelError(chan, Tcl_NewListObj(3, options));
 }
 
-int CloseProc(ClientData instanceData, Tcl_Interp *interp) noexcept {
-    auto *state = static_cast<EntryChannelState *>(instanceData);
-    if (state->archive) {
-        state->archive.close(interp);
-        Tcl_DeleteThreadExitHandler(ForgetArchiveAtExit, state);
-    }
-    delete state;
+// Reports a failure through the channel: its message for scripts, EIO (or
+// EINVAL for a seek outside the entry) as the error code.
+int Fail(EntryChannelState *state, ReadError error, int *errorCodePtr) {
+    if (const char *message = ReadErrorMessage(error)) SetMessage(state->chan, message);
+    *errorCodePtr = error == ReadError::BadSeek ? EINVAL : EIO;
+    return -1;
+}
+
+int CloseProc(ClientData instanceData, Tcl_Interp *) noexcept {
+    delete static_cast<EntryChannelState *>(instanceData);
     return 0;
 }
 
 int InputProc(ClientData instanceData, char *buf, int toRead, int *errorCodePtr) noexcept {
     auto *state = static_cast<EntryChannelState *>(instanceData);
-    return state->reader.Read(reinterpret_cast<uint8_t *>(buf), toRead, state->type.DecryptNow(),
-                              errorCodePtr);
+    Status unchanged = state->archive->CheckUnchanged();
+    if (!unchanged) {
+        SetMessage(state->chan, unchanged.message().c_str());
+        *errorCodePtr = EIO;
+        return -1;
+    }
+    ReadError error = ReadError::None;
+    int n = state->reader.Read(reinterpret_cast<uint8_t *>(buf), toRead, state->type.DecryptNow(), &error);
+    if (n < 0) return Fail(state, error, errorCodePtr);
+    *errorCodePtr = 0;
+    return n;
 }
 
 int OutputProc(ClientData, const char *, int, int *errorCodePtr) noexcept {
@@ -64,34 +75,58 @@ int OutputProc(ClientData, const char *, int, int *errorCodePtr) noexcept {
     return -1;
 }
 
-int SeekProc(ClientData instanceData, long offset, int mode, int *errorCodePtr) noexcept {
+Tcl_WideInt WideSeekProc(ClientData instanceData, Tcl_WideInt offset, int mode, int *errorCodePtr) noexcept {
     auto *state = static_cast<EntryChannelState *>(instanceData);
-    int64_t position = state->reader.Seek(offset, mode, state->type.DecryptNow(), errorCodePtr);
-    return position < 0 ? -1 : static_cast<int>(position);
+    ReadError error = ReadError::None;
+    int64_t position = state->reader.Seek(offset, mode, state->type.DecryptNow(), &error);
+    if (position < 0) return Fail(state, error, errorCodePtr);
+    *errorCodePtr = 0;
+    return position;
+}
+
+// Only for callers that know no wide seek: a position beyond what an int
+// holds cannot be reported.
+int SeekProc(ClientData instanceData, long offset, int mode, int *errorCodePtr) noexcept {
+    Tcl_WideInt position = WideSeekProc(instanceData, offset, mode, errorCodePtr);
+    if (position > INT_MAX) {
+        *errorCodePtr = EOVERFLOW;
+        return -1;
+    }
+    return static_cast<int>(position);
 }
 
 void WatchProc(ClientData, int) noexcept {}
 
 int GetHandleProc(ClientData, int, ClientData *) noexcept { return TCL_ERROR; }
 
+// A channel moving to another thread (thread::transfer, or detach and
+// attach) takes nothing along that belongs to the old thread: its archive
+// file is shared and thread-safe, its reader its own.
+void ThreadActionProc(ClientData, int) noexcept {}
+
 }  // namespace
 
 EntryChannelType::EntryChannelType(const char *typeName, bool (*decryptNow)())
     : type_(), typeName_(typeName), decryptNow_(decryptNow) {
     type_.typeName = typeName;
-    type_.version = TCL_CHANNEL_VERSION_2;
+    type_.version = TCL_CHANNEL_VERSION_5;
     type_.closeProc = CloseProc;
     type_.inputProc = InputProc;
     type_.outputProc = OutputProc;
     type_.seekProc = SeekProc;
+    type_.wideSeekProc = WideSeekProc;
     type_.watchProc = WatchProc;
     type_.getHandleProc = GetHandleProc;
+    type_.threadActionProc = ThreadActionProc;
 }
 
-Tcl_Channel EntryChannelType::Create(Tcl_Interp *interp, ChannelRef archive,
-                                     const EntryLayout &layout,
-                                     std::unique_ptr<Keystream> keystream, const void *identity) {
-    Tcl_SetChannelBufferSize(archive.get(), BufferSizeFor(layout.storedSize));
+Tcl_Channel EntryChannelType::Create(Tcl_Interp *interp, ArchiveFileRef archive, const EntryLayout &layout,
+                                     std::unique_ptr<Keystream> keystream) {
+    Status unchanged = archive->CheckUnchanged();
+    if (!unchanged) {
+        if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(unchanged.message().c_str(), -1));
+        return nullptr;
+    }
     auto *state = new EntryChannelState(*this, std::move(archive), layout, std::move(keystream));
     Status opened = state->reader.Open();
     if (!opened) {
@@ -99,13 +134,10 @@ Tcl_Channel EntryChannelType::Create(Tcl_Interp *interp, ChannelRef archive,
         delete state;
         return nullptr;
     }
-    Tcl_CreateThreadExitHandler(ForgetArchiveAtExit, state);
-
-    char name[16 + 2 * 3 * sizeof(unsigned long)];
-    unsigned long serial = ++counter_;
-    std::snprintf(name, sizeof name, "%s%lx%lx", typeName_,
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(identity) >> 12), serial);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%llu", typeName_, ++counter_);
     Tcl_Channel chan = Tcl_CreateChannel(&type_, name, state, TCL_READABLE);
+    state->chan = chan;
     Tcl_SetChannelBufferSize(chan, BufferSizeFor(layout.uncompressedSize));
     return chan;
 }

@@ -1,8 +1,10 @@
 // entry_channel.h -- read-only Tcl channels over archive entries.
 //
-// Each open entry gets its own channel on the archive file and an
-// EntryReader over it; the channel type is shared by the archive file
-// systems, each with its own type name.
+// Each open entry reads through its mount's shared archive file with an
+// EntryReader of its own; the channel type is shared by the archive file
+// systems, each with its own type name. Nothing in a channel is bound to the
+// thread that opened it, so channels move between threads as native file
+// channels do.
 #pragma once
 
 #include <tcl.h>
@@ -10,8 +12,8 @@
 #include <atomic>
 #include <memory>
 
+#include "archivefs/archive_file.h"
 #include "archivefs/entry_reader.h"
-#include "common/tcl_handles.h"
 
 namespace bootnest::archivefs {
 
@@ -22,12 +24,11 @@ public:
     // channel should decrypt (whether a password is stored at that time).
     EntryChannelType(const char *typeName, bool (*decryptNow)());
 
-    // Creates a readable channel over the entry. archive is the archive file,
-    // opened for this channel alone; identity names the entry in the channel
-    // name. Returns null, with a message in interp when given, if the entry's
-    // data cannot be reached.
-    Tcl_Channel Create(Tcl_Interp *interp, ChannelRef archive, const EntryLayout &layout,
-                       std::unique_ptr<Keystream> keystream, const void *identity);
+    // Creates a readable channel over the entry, reading through archive.
+    // Returns null, with a message in interp when given, if the entry's data
+    // cannot be reached or the archive changed since it was mounted.
+    Tcl_Channel Create(Tcl_Interp *interp, ArchiveFileRef archive, const EntryLayout &layout,
+                       std::unique_ptr<Keystream> keystream);
 
     const Tcl_ChannelType *type() const { return &type_; }
     bool DecryptNow() const { return decryptNow_ ? decryptNow_() : true; }
@@ -36,7 +37,10 @@ private:
     Tcl_ChannelType type_;
     const char *typeName_;
     bool (*decryptNow_)();
-    std::atomic<unsigned long> counter_{0};
+    // Channel names are the type name and a serial number: unique in the
+    // process, since Tcl refuses a name twice within an interpreter and a
+    // channel may be moved to any interpreter.
+    std::atomic<unsigned long long> counter_{0};
 };
 
 }  // namespace bootnest::archivefs

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,16 +16,21 @@ namespace bootnest::archivefs {
 // An expander fed from the reader's input buffer, writing into the caller's.
 class EntryReader::Decoder {
 public:
+    // Decode results besides 0 (go on) and 1 (the stream ended).
+    static constexpr int kCorrupt = -1;  // the data is damaged
+    static constexpr int kShort = -2;    // the input ran out in mid-stream
+
     virtual ~Decoder() = default;
     // Back to the start of the stream, with no input.
     virtual Status Reset() = 0;
     virtual void Feed(const uint8_t *data, size_t n) = 0;
     virtual bool NeedsInput() const = 0;
-    // Expands into out. Returns 0 to go on, 1 at the end of the stream, or a
-    // negative channel error code; *produced is what it wrote either way.
-    virtual int Decode(uint8_t *out, size_t n, size_t *produced) = 0;
-    // Error code for a stream whose input ran out before the entry's size.
-    virtual int ExhaustedCode() const = 0;
+    // Expands into out. Returns 0 to go on, 1 at the end of the stream,
+    // kCorrupt or kShort; *produced is what it wrote either way. finish says
+    // that the input fed is the last there is, so that the expander gives
+    // out everything that input holds.
+    virtual int Decode(uint8_t *out, size_t n, size_t *produced, bool finish) = 0;
+    virtual ReadError CorruptError() const = 0;
 };
 
 // Raw deflate data (no zlib header or trailer), expanded with zlib's raw
@@ -44,16 +48,19 @@ public:
         stream_->avail_in = static_cast<uInt>(n);
     }
     bool NeedsInput() const override { return stream_->avail_in == 0; }
-    int Decode(uint8_t *out, size_t n, size_t *produced) override {
+    int Decode(uint8_t *out, size_t n, size_t *produced, bool) override {
         stream_->next_out = out;
         stream_->avail_out = static_cast<uInt>(n);
+        // Without a flush request inflate already gives out all it can.
         int rc = inflate(stream_.get(), Z_NO_FLUSH);
         *produced = n - stream_->avail_out;
         if (rc == Z_OK) return 0;
         if (rc == Z_STREAM_END) return 1;
-        return rc < 0 ? rc : Z_DATA_ERROR;
+        // No progress possible: the input ran out in mid-stream.
+        if (rc == Z_BUF_ERROR) return kShort;
+        return kCorrupt;
     }
-    int ExhaustedCode() const override { return Z_BUF_ERROR; }
+    ReadError CorruptError() const override { return ReadError::CorruptDeflate; }
 
 private:
     ZStream stream_;
@@ -67,7 +74,7 @@ class EntryReader::LzmaDecoder final : public Decoder {
     static constexpr uint32_t kMaxDictionary = 256u << 20;
 
 public:
-    explicit LzmaDecoder(uint32_t outputSize) : outputSize_(outputSize) {}
+    explicit LzmaDecoder(uint64_t outputSize) : outputSize_(outputSize) {}
     ~LzmaDecoder() override { lzma_end(&stream_); }
     Status Reset() override {
         lzma_end(&stream_);
@@ -83,7 +90,7 @@ public:
         inputAvail_ = n;
     }
     bool NeedsInput() const override { return inputAvail_ == 0; }
-    int Decode(uint8_t *out, size_t n, size_t *produced) override {
+    int Decode(uint8_t *out, size_t n, size_t *produced, bool finish) override {
         *produced = 0;
         if (!started_) {
             size_t take = std::min(sizeof header_ - headerHave_, inputAvail_);
@@ -91,23 +98,25 @@ public:
             headerHave_ += take;
             input_ += take;
             inputAvail_ -= take;
-            if (headerHave_ < sizeof header_) return 0;
-            if (!Start()) return -EBADF;
+            if (headerHave_ < sizeof header_) return finish ? kShort : 0;
+            if (!Start()) return kCorrupt;
         }
         stream_.next_in = input_;
         stream_.avail_in = inputAvail_;
         stream_.next_out = out;
         stream_.avail_out = n;
-        lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
+        // With the last input fed, LZMA_FINISH makes the decoder give out
+        // everything that input holds rather than wait for more.
+        lzma_ret rc = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
         input_ = stream_.next_in;
         inputAvail_ = stream_.avail_in;
         *produced = n - stream_.avail_out;
         if (rc == LZMA_OK) return 0;
         if (rc == LZMA_STREAM_END) return 1;
-        if (rc == LZMA_BUF_ERROR) return -kEarlyEnd;
-        return -EBADF;
+        if (rc == LZMA_BUF_ERROR) return kShort;
+        return kCorrupt;
     }
-    int ExhaustedCode() const override { return kEarlyEnd; }
+    ReadError CorruptError() const override { return ReadError::CorruptLzma; }
 
 private:
     bool Start() {
@@ -117,7 +126,8 @@ private:
         // Matches never reach back further than the entry's own size, so a
         // larger dictionary would only let a damaged header claim memory; and
         // no writer uses more than kMaxDictionary.
-        uint32_t useful = std::min(std::max<uint32_t>(outputSize_, LZMA_DICT_SIZE_MIN), kMaxDictionary);
+        uint32_t useful = static_cast<uint32_t>(
+            std::min<uint64_t>(std::max<uint64_t>(outputSize_, LZMA_DICT_SIZE_MIN), kMaxDictionary));
         options->dict_size = std::max<uint32_t>(std::min(options->dict_size, useful), LZMA_DICT_SIZE_MIN);
         lzma_ret rc = lzma_raw_decoder(&stream_, filters);
         free(options);
@@ -125,7 +135,7 @@ private:
         return started_;
     }
 
-    uint32_t outputSize_;
+    uint64_t outputSize_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     uint8_t header_[5] = {};
     size_t headerHave_ = 0;
@@ -134,6 +144,19 @@ private:
     size_t inputAvail_ = 0;
 };
 
+const char *ReadErrorMessage(ReadError error) {
+    switch (error) {
+    case ReadError::CorruptDeflate: return "corrupt deflate data";
+    case ReadError::CorruptLzma: return "corrupt LZMA data";
+    case ReadError::EndsEarly: return "entry data ends early";
+    case ReadError::WrongPassword: return "wrong password?";
+    case ReadError::Io: return "cannot read the archive file";
+    case ReadError::None:
+    case ReadError::BadSeek: break;
+    }
+    return nullptr;
+}
+
 EntryReader::EntryReader(StreamSource &source, const EntryLayout &layout,
                          std::unique_ptr<Keystream> keystream)
     : source_(source), layout_(layout), keystream_(std::move(keystream)) {}
@@ -141,18 +164,25 @@ EntryReader::EntryReader(StreamSource &source, const EntryLayout &layout,
 EntryReader::~EntryReader() = default;
 
 Status EntryReader::Open() {
+    // Sizes beyond what the archive can hold are out of any file's reach.
+    if (layout_.uncompressedSize > static_cast<uint64_t>(INT64_MAX) ||
+        layout_.storedSize > static_cast<uint64_t>(INT64_MAX)) {
+        return MakeError("entry size out of range");
+    }
+    const auto size = static_cast<int64_t>(layout_.uncompressedSize);
+    const auto stored = static_cast<int64_t>(layout_.storedSize);
     switch (layout_.method) {
     case Method::Stored:
         // A stored entry never delivers more than it occupies in the archive.
-        remaining_ = std::min(layout_.uncompressedSize, layout_.storedSize);
+        remaining_ = std::min(size, stored);
         break;
     case Method::Deflate:
         decoder_ = std::make_unique<InflateDecoder>();
-        remaining_ = layout_.uncompressedSize;
+        remaining_ = size;
         break;
     case Method::Lzma:
         decoder_ = std::make_unique<LzmaDecoder>(layout_.uncompressedSize);
-        remaining_ = layout_.uncompressedSize;
+        remaining_ = size;
         break;
     case Method::Unsupported:
         return MakeError("unsupported compression method");
@@ -162,36 +192,51 @@ Status EntryReader::Open() {
         Status status = decoder_->Reset();
         if (!status) return status;
     }
-    compressedRemaining_ = layout_.storedSize;
+    compressedRemaining_ = stored;
     position_ = 0;
+    pending_ = ReadError::None;
     int64_t reached = source_.Seek(layout_.dataOffset);
     if (reached < 0) return MakeError("cannot seek to the entry's data");
     dataStart_ = reached;
     return Status::Ok();
 }
 
-int EntryReader::Read(uint8_t *buf, int count, bool decrypt, int *errorCode) {
+int EntryReader::Read(uint8_t *buf, int count, bool decrypt, ReadError *error) {
+    *error = ReadError::None;
+    if (pending_ != ReadError::None) {
+        // A failure met after the previous read's last good byte.
+        *error = pending_;
+        return -1;
+    }
     if (count < 0) count = 0;
     if (count > remaining_) count = static_cast<int>(remaining_);
-    if (count == 0) {
-        *errorCode = 0;
-        return 0;
+    if (count == 0) return 0;
+    int n;
+    if (decoder_) {
+        ReadError failure = ReadError::None;
+        n = static_cast<int>(ReadCompressed(buf, static_cast<size_t>(count), decrypt, &failure));
+        if (failure != ReadError::None) {
+            if (n == 0) {
+                *error = failure;
+                return -1;
+            }
+            pending_ = failure;
+        }
+    } else {
+        n = ReadStored(buf, count, decrypt, error);
+        if (n < 0) return -1;
     }
-    int n = decoder_ ? ReadCompressed(buf, count, decrypt, errorCode)
-                     : ReadStored(buf, count, decrypt, errorCode);
-    if (n < 0) return -1;
     remaining_ -= n;
     position_ += n;
-    *errorCode = 0;
     return n;
 }
 
-int EntryReader::ReadStored(uint8_t *buf, int count, bool decrypt, int *errorCode) {
+int EntryReader::ReadStored(uint8_t *buf, int count, bool decrypt, ReadError *error) {
     long n = source_.Read(buf, static_cast<size_t>(count));
     if (n <= 0) {
         // A stored entry's bytes all lie in the archive; none means the file
-        // shrank under us.
-        *errorCode = EIO;
+        // ends before the records say it does.
+        *error = n == 0 ? ReadError::EndsEarly : ReadError::Io;
         return -1;
     }
     Decrypt(buf, static_cast<size_t>(n), decrypt);
@@ -214,38 +259,52 @@ long EntryReader::Refill(bool decrypt) {
     size_t want = static_cast<size_t>(
         std::min<int64_t>(compressedRemaining_, static_cast<int64_t>(layout_.inputBufferSize)));
     long n = source_.Read(inputBuffer_.get(), want);
-    if (n <= 0) return -1;
+    if (n < 0) return -1;
+    if (n == 0) {
+        // The archive ends before the entry's stored bytes do: take what
+        // came as all there is.
+        compressedRemaining_ = 0;
+        return 0;
+    }
     Decrypt(inputBuffer_.get(), static_cast<size_t>(n), decrypt);
     compressedRemaining_ -= n;
     decoder_->Feed(inputBuffer_.get(), static_cast<size_t>(n));
     return n;
 }
 
-int EntryReader::ReadCompressed(uint8_t *buf, int count, bool decrypt, int *errorCode) {
+ReadError EntryReader::DecodeFailure(int code) const {
+    if (code == Decoder::kShort) return ReadError::EndsEarly;
+    // Data deciphered with another key than the writer's never expands.
+    return layout_.encrypted ? ReadError::WrongPassword : decoder_->CorruptError();
+}
+
+size_t EntryReader::ReadCompressed(uint8_t *buf, size_t count, bool decrypt, ReadError *error) {
     size_t produced = 0;
-    while (produced < static_cast<size_t>(count)) {
+    while (produced < count) {
         if (decoder_->NeedsInput() && compressedRemaining_ > 0 && Refill(decrypt) < 0) {
-            *errorCode = EIO;
-            return -1;
+            *error = ReadError::Io;
+            break;
         }
+        const bool last = decoder_->NeedsInput() && compressedRemaining_ == 0;
         size_t got = 0;
-        int rc = decoder_->Decode(buf + produced, static_cast<size_t>(count) - produced, &got);
+        int rc = decoder_->Decode(buf + produced, count - produced, &got, last);
         produced += got;
         if (rc < 0) {
-            *errorCode = rc == -EBADF ? EBADF : rc == -kEarlyEnd ? kEarlyEnd : rc;
-            return -1;
+            *error = DecodeFailure(rc);
+            break;
         }
-        if (rc == 1 && produced < static_cast<size_t>(count)) {
-            *errorCode = kEarlyEnd;
-            return -1;
+        if (rc == 1 && produced < count) {
+            // The stream ended before the entry's size.
+            *error = ReadError::EndsEarly;
+            break;
         }
-        if (rc != 1 && got == 0 && decoder_->NeedsInput() && compressedRemaining_ == 0) {
+        if (rc == 0 && got == 0 && last) {
             // Input used up, nothing more comes out: the stream is cut short.
-            *errorCode = decoder_->ExhaustedCode();
-            return -1;
+            *error = ReadError::EndsEarly;
+            break;
         }
     }
-    return static_cast<int>(produced);
+    return produced;
 }
 
 Status EntryReader::Restart() {
@@ -254,21 +313,22 @@ Status EntryReader::Restart() {
     if (source_.Seek(dataStart_) < 0) return MakeError("cannot seek to the entry's data");
     remaining_ += position_;
     position_ = 0;
-    compressedRemaining_ = layout_.storedSize;
+    compressedRemaining_ = static_cast<int64_t>(layout_.storedSize);
+    pending_ = ReadError::None;
     if (keystream_) keystream_->Restart();
     return Status::Ok();
 }
 
-int64_t EntryReader::Seek(int64_t offset, int mode, bool decrypt, int *errorCode) {
+int64_t EntryReader::Seek(int64_t offset, int mode, bool decrypt, ReadError *error) {
     int64_t base = mode == 0 ? 0 : mode == 1 ? position_ : position_ + remaining_;
     int64_t target;
-    *errorCode = EINVAL;
+    *error = ReadError::BadSeek;
     // A target past either end of the 64-bit range behaves as one far past
     // that end of the entry.
     if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? INT64_MAX : INT64_MIN;
 
     if (!decoder_) {
-        int64_t limit = std::min(layout_.uncompressedSize, layout_.storedSize);
+        int64_t limit = position_ + remaining_;
         if (target < 0 || target > limit) return -1;
         int64_t reached = source_.Seek(dataStart_ + target);
         if (reached < 0) return -1;
@@ -278,7 +338,7 @@ int64_t EntryReader::Seek(int64_t offset, int mode, bool decrypt, int *errorCode
             keystream_->Restart();
             keystream_->Skip(static_cast<uint64_t>(position_));
         }
-        *errorCode = 0;
+        *error = ReadError::None;
         return position_;
     }
 
@@ -287,14 +347,13 @@ int64_t EntryReader::Seek(int64_t offset, int mode, bool decrypt, int *errorCode
     uint8_t scratch[16384];
     while (position_ < target) {
         int want = static_cast<int>(std::min<int64_t>(target - position_, sizeof scratch));
-        int code = 0;
-        int n = Read(scratch, want, decrypt, &code);
+        int n = Read(scratch, want, decrypt, error);
         if (n <= 0) {
-            *errorCode = n < 0 ? code : EINVAL;
+            if (n == 0) *error = ReadError::BadSeek;
             return -1;
         }
     }
-    *errorCode = 0;
+    *error = ReadError::None;
     return position_;
 }
 

@@ -19,9 +19,10 @@ namespace bootnest::archivefs {
 struct EntryLayout {
     Method method = Method::Stored;
     int64_t dataOffset = 0;          // absolute position of the first stored byte
-    uint32_t uncompressedSize = 0;   // bytes the entry delivers
-    uint32_t storedSize = 0;         // bytes it occupies in the archive
+    uint64_t uncompressedSize = 0;   // bytes the entry delivers
+    uint64_t storedSize = 0;         // bytes it occupies in the archive
     size_t inputBufferSize = 16384;  // block size for reading compressed data
+    bool encrypted = false;          // the archive marks the entry as encrypted
 };
 
 // A keystream that is XORed over the stored bytes in file order.
@@ -36,8 +37,20 @@ public:
     virtual void Skip(uint64_t n) = 0;
 };
 
-// Error code of a compressed stream that ended before the entry's size.
-constexpr int kEarlyEnd = 1;
+// Why a read or seek failed.
+enum class ReadError {
+    None = 0,
+    CorruptDeflate,  // the deflate data is damaged
+    CorruptLzma,     // the LZMA data is damaged
+    EndsEarly,       // the data ends before the entry's size is reached
+    WrongPassword,   // an encrypted entry's data does not expand
+    Io,              // the archive file could not be read
+    BadSeek,         // a seek target outside the entry
+};
+
+// The message a script sees for a failure ("corrupt deflate data", ...);
+// null for None and BadSeek, which carry no message of their own.
+const char *ReadErrorMessage(ReadError error);
 
 class EntryReader {
 public:
@@ -53,14 +66,15 @@ public:
     Status Open();
 
     // Delivers up to count expanded bytes. Returns the count, 0 at the end of
-    // the entry, or -1 with *errorCode set (a zlib status, EBADF for corrupt
-    // LZMA data, kEarlyEnd, EIO for an archive shorter than its records say).
-    // decrypt says whether a password is stored at the time of the read.
-    int Read(uint8_t *buf, int count, bool decrypt, int *errorCode);
+    // the entry, or -1 with *error set. When the data turns bad part way,
+    // the bytes that did expand are delivered first (a short count) and the
+    // next read fails. decrypt says whether a password is stored at the time
+    // of the read.
+    int Read(uint8_t *buf, int count, bool decrypt, ReadError *error);
 
     // Moves to offset from the start (mode 0), the current position (1) or
-    // the end (2). Returns the new position or -1 with *errorCode set.
-    int64_t Seek(int64_t offset, int mode, bool decrypt, int *errorCode);
+    // the end (2). Returns the new position or -1 with *error set.
+    int64_t Seek(int64_t offset, int mode, bool decrypt, ReadError *error);
 
     int64_t position() const { return position_; }
     bool keyed() const { return keystream_ != nullptr; }
@@ -70,8 +84,12 @@ private:
     class InflateDecoder;
     class LzmaDecoder;
 
-    int ReadStored(uint8_t *buf, int count, bool decrypt, int *errorCode);
-    int ReadCompressed(uint8_t *buf, int count, bool decrypt, int *errorCode);
+    int ReadStored(uint8_t *buf, int count, bool decrypt, ReadError *error);
+    // Expands into buf until count bytes or a failure; returns what it
+    // produced, with *error set when it stopped on a failure.
+    size_t ReadCompressed(uint8_t *buf, size_t count, bool decrypt, ReadError *error);
+    // The failure to report for a decoder's failure code.
+    ReadError DecodeFailure(int code) const;
     // Runs the keystream over n stored bytes: XORed when decrypt is set, else
     // only advanced.
     void Decrypt(uint8_t *buf, size_t n, bool decrypt);
@@ -88,6 +106,7 @@ private:
     int64_t remaining_ = 0;
     int64_t compressedRemaining_ = 0;
     int64_t position_ = 0;
+    ReadError pending_ = ReadError::None;  // reported by the next read
 };
 
 }  // namespace bootnest::archivefs

@@ -110,4 +110,9 @@ bool GlobMatchNoCase(std::string_view pattern, std::string_view text) {
     }
 }
 
+std::string GlobJoinName(std::string_view name) {
+    if (!name.empty() && name[0] == '~') return "./" + std::string(name);
+    return std::string(name);
+}
+
 }  // namespace bootnest::archivefs

@@ -17,16 +17,16 @@ bool HasDrivePrefix(std::string_view text) {
     return text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':';
 }
 
-// True when text[pos] ends a "." or ".." component: the end of the text or a
-// "/". A "\" does not end one here, just as it does not count as a separator
-// directly after another one.
+// True when text[pos] ends a "." or ".." component: the end of the text or
+// a separator of either kind. Archives written on Windows name "..\x" as
+// readily as "../x", and both must fold away alike.
 bool EndsDotComponent(std::string_view text, size_t pos) {
-    return pos == text.size() || text[pos] == '/';
+    return pos == text.size() || IsSeparator(text[pos]);
 }
 
-// Folds text (base, "/" and name) into out: separators become "/", a
-// separator followed by "/" is dropped, "." components go and ".." removes
-// the component before it.
+// Folds text (base, "/" and name) into out: separators ("/" or "\") become
+// "/", a separator followed by another is dropped, "." components go and
+// ".." removes the component before it.
 void Fold(std::string_view text, std::string *out) {
     // A leading drive prefix is the root of a drive-letter path: ".." never
     // removes it, so "C:/x/../.." stays on drive C.
@@ -40,8 +40,8 @@ void Fold(std::string_view text, std::string *out) {
             continue;
         }
         size_t next = pos + 1;
-        if (next < text.size() && text[next] == '/') {
-            // Runs of "/" shrink to one: only the last separator is written.
+        if (next < text.size() && IsSeparator(text[next])) {
+            // Runs of separators shrink to one: only the last is written.
             ++pos;
             continue;
         }

@@ -23,10 +23,9 @@ std::string CopyPath(std::string_view text, bool lower);
 
 // name placed below base, then folded: a leading drive letter and colon is
 // dropped; a name that then begins with "\" or "/" (one or two of them) is
-// taken from the root instead. Separators are written as "/"; one followed
-// by "/" is dropped (a "\" after a separator gives a second "/"); "." and
-// ".." components (ended by "/" or the end) go, ".." with the component
-// before it (never above the root, nor past a leading drive "C:"). An empty
+// taken from the root instead. Separators ("/" or "\") are written as "/";
+// one followed by another is dropped; "." and ".." components (ended by a
+// separator or the end) go, ".." with the component before it (never above the root, nor past a leading drive "C:"). An empty
 // result is "/".
 std::string ConcatPath(std::string_view base, std::string_view name);
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "archivefs/channel_source.h"
 #include "archivefs/entry_channel.h"
 #include "crapvfs/crap_walker.h"
 #include "crapvfs/info_array.h"
@@ -68,25 +67,21 @@ archivefs::EntryChannelType &ChannelType() {
     return type;
 }
 
-Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *entry, const EntryView &view) {
-    // Reopened by the name the mount was given: the canonical path has its
-    // letters lowered, which names the same file only where case is ignored.
-    ChannelRef archive = archivefs::OpenArchiveChannel(interp, view.openName.c_str());
-    if (!archive) return nullptr;
-
+Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *, const EntryView &view) {
     archivefs::EntryLayout layout;
     layout.method = view.data.method;
     layout.dataOffset = view.data.dataOffset;
     layout.uncompressedSize = view.data.uncompressedSize;
     layout.storedSize = view.data.compressedSize;
     layout.inputBufferSize = kInputBufferSize;
+    layout.encrypted = view.data.encrypted;
 
     std::unique_ptr<archivefs::Keystream> keystream;
     std::string password = Password();
     if (view.data.encrypted && !password.empty()) {
         keystream = std::make_unique<Rc4Keystream>(std::move(password));
     }
-    return ChannelType().Create(interp, std::move(archive), layout, std::move(keystream), entry);
+    return ChannelType().Create(interp, view.file, layout, std::move(keystream));
 }
 
 const archivefs::FilesystemSpec kCrapSpec = {

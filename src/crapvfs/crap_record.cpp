@@ -63,7 +63,11 @@ bool ReadRecord(RandomSource &source, int64_t pos, uint8_t *record) {
     return got == static_cast<long>(kRecordSize);
 }
 
-bool IsSize(int64_t value) { return value >= 0 && value <= kInt32Max; }
+// Sizes and offsets are decimal text in the format: any non-negative value
+// that a 64-bit integer holds is taken, and checked against the file's size.
+bool IsSize(int64_t value) { return value >= 0; }
+
+bool IsMtime(int64_t value) { return value >= kInt32Min && value <= kInt32Max; }
 
 }  // namespace
 
@@ -88,17 +92,15 @@ int64_t ReadNumber(const uint8_t *record, Field field) {
         negative = (*p == '-');
         ++p;
     }
-    // The magnitude saturates just above the largest one that fits, so any
-    // number of digits is read without overflow.
-    constexpr int64_t kLimit = kInt32Max + 2;
-    int64_t magnitude = 0;
+    // Digits beyond what 64 bits hold make the value unusable; reading
+    // stops there, so any number of digits is read without overflow.
+    uint64_t magnitude = 0;
     for (; p < end && IsDigit(*p); ++p) {
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > kLimit) magnitude = kLimit;
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (magnitude > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return INT64_MIN;
+        magnitude = magnitude * 10 + digit;
     }
-    int64_t value = negative ? -magnitude : magnitude;
-    if (value > kInt32Max || value < kInt32Min) return INT64_MIN;
-    return value;
+    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
 }
 
 FileRecord DecodeFileRecord(const uint8_t *record) {
@@ -123,12 +125,17 @@ EndRecord DecodeEndRecord(const uint8_t *record) {
     const uint8_t *end = p + end_field::kFirstRecord.width;
     int64_t offset = 0;
     bool anyDigit = false;
+    bool fits = true;
     for (; p < end && IsDigit(*p); ++p) {
         anyDigit = true;
-        offset = offset * 10 + (*p - '0');
-        if (offset > kInt32Max) break;
+        int digit = *p - '0';
+        if (offset > (INT64_MAX - digit) / 10) {
+            fits = false;
+            break;
+        }
+        offset = offset * 10 + digit;
     }
-    decoded.firstRecordOffset = (anyDigit && offset <= kInt32Max) ? offset : -1;
+    decoded.firstRecordOffset = (anyDigit && fits) ? offset : -1;
     decoded.password = ReadText(record, end_field::kPassword);
     return decoded;
 }
@@ -187,8 +194,7 @@ Status WalkArchive(RandomSource &source, EndRecord *end,
 
         WalkedRecord walked{record, DecodeFileRecord(record), pos, 0};
         const FileRecord &fields = walked.record;
-        if (!IsSize(fields.fileSize) || !IsSize(fields.storedSize) ||
-            fields.mtime == INT64_MIN) {
+        if (!IsSize(fields.fileSize) || !IsSize(fields.storedSize) || !IsMtime(fields.mtime)) {
             return MakeError("bad central file record");
         }
         int64_t next;

@@ -53,7 +53,7 @@ constexpr Field kPassword{82, 64};
 struct FileRecord {
     char method = '0';         // the method letter as stored
     std::string name;          // up to the first zero byte or 128 bytes
-    int64_t fileSize = 0;      // numeric fields as read (atoi rules, within the field)
+    int64_t fileSize = 0;      // numeric fields as read (atoi rules, within the field, 64-bit)
     int64_t storedSize = 0;
     int64_t mtime = 0;
     bool core = false;
@@ -75,8 +75,9 @@ bool IsFileRecord(const uint8_t *record);
 bool IsEndRecord(const uint8_t *record);
 
 // A numeric field read as the C library's atoi reads it (leading white space,
-// a sign, digits), but never past the field's end. Returns INT64_MIN when the
-// value does not fit a signed 32-bit integer.
+// a sign, digits), but never past the field's end, and in 64 bits: sizes
+// and offsets go beyond 2 GiB. Returns INT64_MIN when the value does not fit
+// a signed 64-bit integer.
 int64_t ReadNumber(const uint8_t *record, Field field);
 
 FileRecord DecodeFileRecord(const uint8_t *record);
@@ -100,8 +101,9 @@ struct WalkedRecord {
 // in file order until the first record that begins with "CRAP". Fails with
 // "bad end of central directory record" when the file holds no end record,
 // "bad central file record" for a record that is neither, "truncated archive"
-// when a record cannot be read whole, and refuses records whose numbers are
-// negative or out of range or whose data lies outside the file. The walk
+// when a record cannot be read whole, and refuses records whose sizes are
+// negative or beyond 64 bits, whose mtime does not fit 32 bits or whose data
+// lies outside the file. The walk
 // always moves forward, so it ends on any input. visit may fail the walk.
 Status WalkArchive(RandomSource &source, EndRecord *end,
                    const std::function<Status(const WalkedRecord &)> &visit);

@@ -14,8 +14,8 @@ archivefs::EntryData EntryDataOf(const WalkedRecord &walked) {
     data.formatMethod = static_cast<uint8_t>(record.method);
     data.mtime = static_cast<int32_t>(record.mtime);
     data.dataOffset = walked.dataOffset;
-    data.uncompressedSize = static_cast<uint32_t>(record.fileSize);
-    data.compressedSize = static_cast<uint32_t>(record.storedSize);
+    data.uncompressedSize = static_cast<uint64_t>(record.fileSize);
+    data.compressedSize = static_cast<uint64_t>(record.storedSize);
     data.encrypted = record.encrypted;
     return data;
 }

@@ -82,36 +82,31 @@ Status CrapArchiveWriter::CompleteRecord(int64_t recordPos, const crapvfs::FileR
     return out_.Seek(end);
 }
 
-Result<crapvfs::FileRecord> CrapArchiveWriter::Add(ByteReader &in, CrapEntrySpec spec) {
+Result<int64_t> CrapArchiveWriter::BeginEntry() {
     firstBeforeLast_ = firstRecord_;
     lastStart_ = out_.Tell();
-    int64_t recordPos = -1;
-    if (!contiguous_) {
-        Result<int64_t> reserved = ReserveRecord();
-        if (!reserved) return reserved.error();
-        recordPos = *reserved;
-    }
+    if (contiguous_) return int64_t{-1};
+    return ReserveRecord();
+}
+
+Result<crapvfs::FileRecord> CrapArchiveWriter::Add(ByteReader &in, CrapEntrySpec spec) {
+    Result<int64_t> recordPos = BeginEntry();
+    if (!recordPos) return recordPos.error();
     spec.dataOffset = out_.Tell();
     if (spec.dataOffset < 0) return MakeError("cannot tell the output position");
     Result<crapvfs::FileRecord> record = WriteCrapEntry(in, out_, spec);
     if (!record) return record;
     if (contiguous_) {
         pending_.push_back(*record);
-    } else if (Status s = CompleteRecord(recordPos, *record); !s) {
+    } else if (Status s = CompleteRecord(*recordPos, *record); !s) {
         return s.error();
     }
     return record;
 }
 
 Status CrapArchiveWriter::AddStored(crapvfs::FileRecord record, ByteReader &stored) {
-    firstBeforeLast_ = firstRecord_;
-    lastStart_ = out_.Tell();
-    int64_t recordPos = -1;
-    if (!contiguous_) {
-        Result<int64_t> reserved = ReserveRecord();
-        if (!reserved) return reserved.error();
-        recordPos = *reserved;
-    }
+    Result<int64_t> recordPos = BeginEntry();
+    if (!recordPos) return recordPos.error();
     record.dataOffset = out_.Tell();
     EncodeOptions copy;
     copy.maxInput = static_cast<uint64_t>(record.storedSize);
@@ -124,7 +119,7 @@ Status CrapArchiveWriter::AddStored(crapvfs::FileRecord record, ByteReader &stor
         pending_.push_back(record);
         return Status::Ok();
     }
-    return CompleteRecord(recordPos, record);
+    return CompleteRecord(*recordPos, record);
 }
 
 Status CrapArchiveWriter::DropLast() {

@@ -71,6 +71,10 @@ private:
     Status WriteRecord(const crapvfs::FileRecord &record);
     // Interleaved layout: room for the record, then the data; the record is
     // written once the sizes are known.
+    // Remembers where the entry starts, for DropLast, and in the interleaved
+    // layout reserves its record: gives the record's position (-1 when the
+    // records come at the end).
+    Result<int64_t> BeginEntry();
     Result<int64_t> ReserveRecord();
     Status CompleteRecord(int64_t recordPos, const crapvfs::FileRecord &record);
 

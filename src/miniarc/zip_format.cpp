@@ -49,10 +49,11 @@ bool ZipNameIsUtf8(const std::string &name) {
     return false;
 }
 
-std::vector<uint8_t> EncodeZipLocalHeader(const ZipEntryFields &entry) {
-    std::vector<uint8_t> out;
-    out.reserve(kZipLocalHeaderSize + entry.name.size());
-    Put32(out, kLocalSignature);
+namespace {
+
+// The fields from "version needed" to "extra field length", which the local
+// and the central header share in this order.
+void PutSharedFields(std::vector<uint8_t> &out, const ZipEntryFields &entry) {
     Put16(out, kVersionNeeded);
     Put16(out, Flags(entry.name));
     Put16(out, kMethodDeflate);
@@ -63,6 +64,15 @@ std::vector<uint8_t> EncodeZipLocalHeader(const ZipEntryFields &entry) {
     Put32(out, entry.uncompressedSize);
     Put16(out, static_cast<uint16_t>(entry.name.size()));
     Put16(out, 0);  // extra field length
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeZipLocalHeader(const ZipEntryFields &entry) {
+    std::vector<uint8_t> out;
+    out.reserve(kZipLocalHeaderSize + entry.name.size());
+    Put32(out, kLocalSignature);
+    PutSharedFields(out, entry);
     out.insert(out.end(), entry.name.begin(), entry.name.end());
     return out;
 }
@@ -72,16 +82,7 @@ std::vector<uint8_t> EncodeZipCentralHeader(const ZipEntryFields &entry) {
     out.reserve(kZipCentralHeaderSize);
     Put32(out, kCentralSignature);
     Put16(out, 0);  // version made by: MS-DOS
-    Put16(out, kVersionNeeded);
-    Put16(out, Flags(entry.name));
-    Put16(out, kMethodDeflate);
-    Put16(out, entry.modified.time);
-    Put16(out, entry.modified.date);
-    Put32(out, entry.crc);
-    Put32(out, entry.compressedSize);
-    Put32(out, entry.uncompressedSize);
-    Put16(out, static_cast<uint16_t>(entry.name.size()));
-    Put16(out, 0);  // extra field length
+    PutSharedFields(out, entry);
     Put16(out, 0);  // comment length
     Put16(out, 0);  // disk number start
     Put16(out, 0);  // internal attributes

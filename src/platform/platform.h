@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,6 +88,26 @@ Status WriteHandle(void *handle, const void *buf, size_t n);
 // The local time of a moment, as the C library's localtime gives it, into
 // *out. False when the library cannot convert it.
 bool LocalTime(int64_t seconds, std::tm *out);
+
+// A file held open for reading at given positions. Reads carry no shared
+// position, so any number of threads may read at once. While it is open the
+// file may be renamed or deleted (its bytes stay readable here) but, on
+// Windows, not written.
+class ReadOnlyFile {
+public:
+    virtual ~ReadOnlyFile() = default;
+    // Reads up to n bytes at pos. Returns the count (short only at the end of
+    // the file) or -1 on an error.
+    virtual long ReadAt(int64_t pos, void *buf, size_t n) = 0;
+    // The file's size and modification time (in the system's own units) as
+    // they are now; false when they cannot be told.
+    virtual bool Stamp(int64_t *size, int64_t *modified) = 0;
+};
+
+// Opens the file at nativePath (Tcl's native form of a path: char text in
+// the system encoding, or wchar_t text on Windows). Fails with a short
+// message; callers that report to scripts give Tcl's own.
+Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 
 // --- What the system commands (bootnest::Windows::*) ask of the machine ---
 //

@@ -147,4 +147,45 @@ bool LocalTime(int64_t seconds, std::tm *out) {
     return localtime_r(&t, out) != nullptr;
 }
 
+namespace {
+
+class PosixFile final : public ReadOnlyFile {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { close(fd_); }
+    long ReadAt(int64_t pos, void *buf, size_t n) override {
+        if (pos < 0) return -1;
+        // pread may stop short of n (signals, very large requests): go on
+        // until the end of the file or an error.
+        size_t done = 0;
+        while (done < n) {
+            ssize_t got = pread(fd_, static_cast<char *>(buf) + done, n - done,
+                                static_cast<off_t>(pos + static_cast<int64_t>(done)));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return done ? static_cast<long>(done) : -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return static_cast<long>(done);
+    }
+    bool Stamp(int64_t *size, int64_t *modified) override {
+        struct stat info;
+        if (fstat(fd_, &info) != 0) return false;
+        *size = static_cast<int64_t>(info.st_size);
+        *modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath) {
+    int fd = open(static_cast<const char *>(nativePath), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return MakeError(errno == ENOENT ? "no such file or directory" : "cannot open file");
+    return std::unique_ptr<ReadOnlyFile>(new PosixFile(fd));
+}
+
 }  // namespace bootnest::platform

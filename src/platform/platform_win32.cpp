@@ -1,5 +1,5 @@
 // platform_win32.cpp -- the platform layer on Windows: error boxes, the
-// module path, the ANSI code page and starting programs.
+// module path, the ANSI code page, starting programs and read-only files.
 #include <windows.h>
 
 #include <string>
@@ -143,6 +143,68 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
 bool LocalTime(int64_t seconds, std::tm *out) {
     __time64_t t = static_cast<__time64_t>(seconds);
     return _localtime64_s(out, &t) == 0;
+}
+
+namespace {
+
+class Win32File final : public ReadOnlyFile {
+public:
+    explicit Win32File(HANDLE handle) : handle_(handle) {}
+    ~Win32File() override { CloseHandle(handle_); }
+    long ReadAt(int64_t pos, void *buf, size_t n) override {
+        if (pos < 0) return -1;
+        size_t done = 0;
+        while (done < n) {
+            // An OVERLAPPED offset on a synchronous handle: the read starts
+            // there, whatever another thread's read did to the file pointer.
+            OVERLAPPED at{};
+            uint64_t offset = static_cast<uint64_t>(pos) + done;
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD want = static_cast<DWORD>(n - done < (1u << 30) ? n - done : (1u << 30));
+            DWORD got = 0;
+            if (!ReadFile(handle_, static_cast<char *>(buf) + done, want, &got, &at)) {
+                if (GetLastError() == ERROR_HANDLE_EOF) break;
+                return done ? static_cast<long>(done) : -1;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return static_cast<long>(done);
+    }
+    bool Stamp(int64_t *size, int64_t *modified) override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle_, &info)) return false;
+        *size = static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+        *modified = static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                         info.ftLastWriteTime.dwLowDateTime);
+        return true;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath) {
+    // Others may read, rename and delete the file meanwhile (a program
+    // that updates or uninstalls itself), but not write to it.
+    HANDLE handle = CreateFileW(static_cast<const wchar_t *>(nativePath), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        char text[256] = "";
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, text, sizeof text, nullptr);
+        // The system's message ends with a line break.
+        while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
+            text[--length] = 0;
+        }
+        return MakeError(length ? text : "cannot open file");
+    }
+    return std::unique_ptr<ReadOnlyFile>(new Win32File(handle));
 }
 
 }  // namespace bootnest::platform

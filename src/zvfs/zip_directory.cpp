@@ -6,8 +6,10 @@
 // and the walk moves forward by at least one fixed part each step.
 #include "zvfs/zip_directory.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archivefs/utf8.h"
 
@@ -94,17 +96,40 @@ uint32_t ReadField(const uint8_t *record, ZipField field) {
     return value;
 }
 
+namespace {
+
+// Finds the end record: in the file's last 22 bytes, or further back when an
+// archive comment follows it. Scanning backwards, the first signature whose
+// comment length reaches exactly to the end of the file is the record (so a
+// signature inside the comment text is passed over unless it fits that
+// well). Returns its position, or -1.
+int64_t FindEndRecord(RandomSource &source, int64_t size) {
+    const int64_t recordSize = static_cast<int64_t>(end_field::kSize);
+    if (size < recordSize) return -1;
+    constexpr int64_t kMaxComment = 0xFFFF;
+    const int64_t first = std::max<int64_t>(0, size - recordSize - kMaxComment);
+    std::vector<uint8_t> tail(static_cast<size_t>(size - first));
+    if (source.ReadAt(first, tail.data(), tail.size()) != static_cast<long>(tail.size())) return -1;
+    for (int64_t at = size - recordSize; at >= first; --at) {
+        const uint8_t *record = tail.data() + (at - first);
+        if (ReadField(record, kSignatureField) != end_field::kSignature) continue;
+        if (ReadField(record, end_field::kCommentLength) == static_cast<uint32_t>(size - recordSize - at)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 Result<ZipEndRecord> ReadEndRecord(RandomSource &source) {
     const int64_t size = source.Size();
-    const int64_t recordSize = static_cast<int64_t>(end_field::kSize);
+    const int64_t position = FindEndRecord(source, size);
+    if (position < 0) return MakeError(kBadEnd);
     uint8_t raw[end_field::kSize];
-    if (size < recordSize ||
-        source.ReadAt(size - recordSize, raw, sizeof raw) != static_cast<long>(sizeof raw) ||
-        ReadField(raw, kSignatureField) != end_field::kSignature) {
-        return MakeError(kBadEnd);
-    }
+    if (source.ReadAt(position, raw, sizeof raw) != static_cast<long>(sizeof raw)) return MakeError(kBadEnd);
     ZipEndRecord end;
-    end.position = size - recordSize;
+    end.position = position;
     end.recordCount = static_cast<uint16_t>(ReadField(raw, end_field::kDiskRecords));
     end.directorySize = ReadField(raw, end_field::kDirectorySize);
 
@@ -222,15 +247,20 @@ Result<MemberData> LocateMemberData(StreamSource &source, const MemberInfo &memb
             return MakeError("compression method " + std::to_string(method) + " is not supported");
         }
     }
-    data.compressedSize = ReadField(raw, local_field::kCompressedSize);
-    data.uncompressedSize = ReadField(raw, local_field::kUncompressedSize);
-    // With a data descriptor the local header holds zeros (or ZIP64 markers)
-    // and the real sizes are only in the central directory.
-    if ((flags & kFlagDataDescriptor) || data.compressedSize == kZip64Value ||
-        data.uncompressedSize == kZip64Value) {
-        data.compressedSize = member.compressedSize;
-        data.uncompressedSize = member.uncompressedSize;
+    // The central directory's sizes govern reading: they are what the file
+    // system reports. Without a data descriptor (flag bit 3) the local header
+    // must say the same, or one of the two lies about where the data ends;
+    // ZIP64 markers there (a writer that did not know the size in advance)
+    // defer to the central directory.
+    const uint32_t localCompressed = ReadField(raw, local_field::kCompressedSize);
+    const uint32_t localUncompressed = ReadField(raw, local_field::kUncompressedSize);
+    const bool deferred = (flags & kFlagDataDescriptor) || localCompressed == kZip64Value ||
+                          localUncompressed == kZip64Value;
+    if (!deferred && (localCompressed != member.compressedSize || localUncompressed != member.uncompressedSize)) {
+        return MakeError("local file header disagrees with the central directory");
     }
+    data.compressedSize = member.compressedSize;
+    data.uncompressedSize = member.uncompressedSize;
     data.dataOffset = member.localHeaderOffset + static_cast<int64_t>(local_field::kSize) +
                       ReadField(raw, local_field::kNameLength) + ReadField(raw, local_field::kExtraLength);
     return data;

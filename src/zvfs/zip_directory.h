@@ -27,8 +27,8 @@ struct ZipField {
 // Every record begins with its 4-byte signature.
 constexpr ZipField kSignatureField{0, 4};
 
-// End of central directory record. No archive comment is supported: the
-// record must fill the file's last 22 bytes.
+// End of central directory record: the file's last 22 bytes, or followed by
+// an archive comment of up to 65,535 bytes.
 namespace end_field {
 constexpr uint32_t kSignature = 0x06054b50;  // "PK\5\6"
 constexpr size_t kSize = 22;
@@ -125,11 +125,13 @@ struct CentralRecord {
     uint32_t localHeaderOffset = 0;
 };
 
-// Reads the end record from the file's last 22 bytes. Fails with "bad end of
-// central directory record" when they are not one (a file shorter than 22
-// bytes, an archive comment, bytes after the record), "ZIP64 archives are
-// not supported" for a ZIP64 archive, and "truncated central directory" when
-// the directory would begin before the file does.
+// Finds the end record, searching backwards over an archive comment: the
+// record whose comment length reaches exactly to the end of the file. Fails
+// with "bad end of central directory record" when there is none (a file
+// shorter than 22 bytes, bytes after the record that no comment length
+// accounts for), "ZIP64 archives are not supported" for a ZIP64 archive, and
+// "truncated central directory" when the directory would begin before the
+// file does.
 Result<ZipEndRecord> ReadEndRecord(RandomSource &source);
 
 // Visits the end record's N central records in order, from P - S on. Fails
@@ -187,11 +189,12 @@ struct MemberData {
 };
 
 // Reads the member's local header. The sizes that govern reading are the
-// local header's, except when it defers them to a data descriptor (flag bit
-// 3) or marks them as ZIP64: then the central directory's count. Fails with
-// "bad central file record" when no local header lies at the offset,
-// "encrypted members are not supported" and "compression method M is not
-// supported" for what cannot be read.
+// central directory's. Fails with "bad central file record" when no local
+// header lies at the offset, "local file header disagrees with the central
+// directory" when its sizes differ from the central record's without a data
+// descriptor (flag bit 3) or ZIP64 markers, "encrypted members are not
+// supported" and "compression method M is not supported" for what cannot be
+// read.
 Result<MemberData> LocateMemberData(StreamSource &source, const MemberInfo &member);
 
 }  // namespace bootnest::zvfs

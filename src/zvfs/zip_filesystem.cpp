@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "archivefs/channel_source.h"
 #include "archivefs/entry_channel.h"
 #include "common/args.h"
 #include "zvfs/zip_directory.h"
@@ -40,7 +39,7 @@ archivefs::EntryChannelType &ChannelType() {
 
 // Finds a file member's data through its local header. Directories, implied
 // ones included, have no data of their own: they open as empty channels.
-Result<archivefs::EntryLayout> LayoutOf(ChannelRef &archive, const EntryView &view) {
+Result<archivefs::EntryLayout> LayoutOf(const EntryView &view) {
     archivefs::EntryLayout layout;
     layout.inputBufferSize = kInputBufferSize;
     if (view.data.isDirectory) return layout;
@@ -51,7 +50,7 @@ Result<archivefs::EntryLayout> LayoutOf(ChannelRef &archive, const EntryView &vi
     member.encrypted = view.data.encrypted;
     member.compressedSize = view.data.compressedSize;
     member.uncompressedSize = view.data.uncompressedSize;
-    archivefs::ChannelStreamSource source(archive.get());
+    archivefs::ArchiveStreamSource source(view.file);
     Result<MemberData> data = LocateMemberData(source, member);
     if (!data) return data.error();
     layout.method = MethodOfCode(data->method);
@@ -61,17 +60,13 @@ Result<archivefs::EntryLayout> LayoutOf(ChannelRef &archive, const EntryView &vi
     return layout;
 }
 
-Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *entry, const EntryView &view) {
-    // Reopened by the name the mount was given: the canonical path has its
-    // letters lowered, which names the same file only where case is ignored.
-    ChannelRef archive = archivefs::OpenArchiveChannel(interp, view.openName.c_str());
-    if (!archive) return nullptr;
-    Result<archivefs::EntryLayout> layout = LayoutOf(archive, view);
+Tcl_Channel OpenEntry(Tcl_Interp *interp, const archivefs::Entry *, const EntryView &view) {
+    Result<archivefs::EntryLayout> layout = LayoutOf(view);
     if (!layout) {
         SetError(interp, layout.message());
         return nullptr;
     }
-    return ChannelType().Create(interp, std::move(archive), *layout, nullptr, entry);
+    return ChannelType().Create(interp, view.file, *layout, nullptr);
 }
 
 const archivefs::FilesystemSpec kZipSpec = {

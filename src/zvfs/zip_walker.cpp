@@ -2,6 +2,8 @@
 // central directory's records as index entries.
 #include "zvfs/zip_walker.h"
 
+#include "platform/platform.h"
+
 namespace bootnest::zvfs {
 
 namespace {
@@ -10,8 +12,10 @@ namespace {
 // flag every converted time takes.
 std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
-    const std::tm *fields = std::localtime(&now);  // copied before anything else can call it
-    return fields ? *fields : std::tm{};
+    std::tm fields{};
+    // The reentrant form: mounts may run in several threads at once.
+    if (!platform::LocalTime(static_cast<int64_t>(now), &fields)) return std::tm{};
+    return fields;
 }
 
 }  // namespace

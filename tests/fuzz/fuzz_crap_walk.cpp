@@ -1,15 +1,20 @@
-// fuzz_crap_walk.cpp -- libFuzzer target: the CRAP record walk over arbitrary bytes.
+// fuzz_crap_walk.cpp -- libFuzzer target: the CRAP record walk over arbitrary
+// bytes, then the glob step over the names it hands out.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/byte_source.h"
 #include "crapvfs/crap_record.h"
+#include "glob_step.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace bootnest;
     MemorySource source(data, size);
     crapvfs::EndRecord end;
     uint64_t sum = 0;  // unsigned: the fields may hold any value, and their sum may wrap
+    std::vector<fuzz::GlobRecord> names;
     Status status = crapvfs::WalkArchive(source, &end, [&](const crapvfs::WalkedRecord &walked) {
         // Touch every field so the sanitizers see each byte the walk hands out.
         const crapvfs::FileRecord &record = walked.record;
@@ -25,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             walked.recordOffset + static_cast<int64_t>(crapvfs::kRecordSize) > static_cast<int64_t>(size)) {
             __builtin_trap();
         }
+        names.push_back({record.name, false});
         return Status::Ok();
     });
+    if (status.ok()) {
+        // The end record's password field stands in for a script's pattern.
+        fuzz::GlobStep(names, {"*", "~*", end.password});
+    }
     sum += status.ok() + end.contiguous + static_cast<uint64_t>(end.firstRecordOffset) + end.password.size();
     volatile uint64_t sink = sum;
     (void)sink;

@@ -100,6 +100,8 @@ Bytes LzmaReference(const Bytes &stored, size_t limit) {
     stream.avail_out = out.size();
     while (lzma_code(&stream, LZMA_RUN) == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0) {
     }
+    // With all input given, the decoder gives out what it still holds.
+    if (stream.avail_in == 0 && stream.avail_out > 0) lzma_code(&stream, LZMA_FINISH);
     out.resize(out.size() - stream.avail_out);
     lzma_end(&stream);
     return out;
@@ -183,31 +185,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int kind = op[0] & 3;
         const bool decrypt = !keyed || (op[0] & 4);
         const uint32_t value = Le32(op + 1);
-        int code = 12345;
+        ReadError code = ReadError::BadSeek;
         if (kind == 0) {
             const int count = static_cast<int>(value % (1u << 17));
             buf.assign(static_cast<size_t>(count), 0xEE);
             int got = reader.Read(buf.data(), count, decrypt, &code);
             Check(got >= -1 && got <= count);
             if (got < 0) {
-                Check(code != 0);
+                Check(code != ReadError::None);
                 Check(reader.position() == position);
                 // Data the reference holds past this read was readable.
                 if (aligned && decrypt && !broken && method != Method::Stored) {
                     Check(position + count >= static_cast<int64_t>(reference.size()) || position + count > end);
                 }
                 if (method == Method::Stored) {
-                    Check(code == EIO && layout.dataOffset + position >= static_cast<int64_t>(fileSize));
+                    Check(code == ReadError::EndsEarly &&
+                          layout.dataOffset + position >= static_cast<int64_t>(fileSize));
                 } else {
                     broken = true;
                     if (keyed && !decrypt) aligned = false;
                 }
                 continue;
             }
-            Check(code == 0);
+            Check(code == ReadError::None);
             Check(reader.position() == position + got);
             if (got == 0) Check(count == 0 || position == end);
-            if (method != Method::Stored && got > 0) Check(got == std::min<int64_t>(count, end - position));
+            // A short count means the data turned bad right after it: the
+            // reference (when in line) holds no more than that.
+            if (method != Method::Stored && got > 0 && got < std::min<int64_t>(count, end - position)) {
+                if (aligned && decrypt && !broken) {
+                    Check(position + got >= static_cast<int64_t>(reference.size()));
+                }
+                broken = true;
+            }
             const Bytes *want = nullptr;
             if (method == Method::Stored) {
                 want = decrypt ? (aligned ? &reference : nullptr) : &rawReference;
@@ -237,16 +247,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     position = got;
                     aligned = true;
                 }
-                Check(got >= 0 ? code == 0 : code != 0);
+                Check(got >= 0 ? code == ReadError::None : code != ReadError::None);
                 Check(reader.position() == position);
                 continue;
             }
             const bool restarted = !overflow && target < position;
             if (got >= 0) {
                 Check(!overflow && target <= end && got == std::max<int64_t>(target, 0));
-                Check(code == 0);
+                Check(code == ReadError::None);
             } else {
-                Check(code != 0);
+                Check(code != ReadError::None);
                 // A target the reference reaches was reachable.
                 if ((restarted || (aligned && !broken)) && decrypt && !overflow) {
                     Check(target > end || target >= static_cast<int64_t>(reference.size()));

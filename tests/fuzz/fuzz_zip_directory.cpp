@@ -1,13 +1,16 @@
 // fuzz_zip_directory.cpp -- libFuzzer target: the ZIP end record, the central
-// directory walk and every member's local header over arbitrary bytes, and
-// the reads and seeks of each member that can be opened.
+// directory walk and every member's local header over arbitrary bytes, the
+// reads and seeks of each member that can be opened, and the glob step over
+// the names.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "archivefs/entry_reader.h"
 #include "common/byte_source.h"
+#include "glob_step.h"
 #include "zvfs/zip_directory.h"
 
 namespace {
@@ -27,7 +30,7 @@ void ReadMember(const uint8_t *data, size_t size, const zvfs::MemberData &member
     archivefs::EntryReader reader(archive, layout, nullptr);
     if (!reader.Open()) return;
     uint8_t buffer[4096];
-    int errorCode = 0;
+    archivefs::ReadError errorCode = archivefs::ReadError::None;
     int64_t total = 0;
     // Bounded: a member may claim up to 4 GiB that a small input expands to.
     for (int reads = 0; reads < 64; ++reads) {
@@ -48,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MemorySource source(data, size);
     Result<zvfs::ZipEndRecord> end = zvfs::ReadEndRecord(source);
     if (!end) return 0;
-    if (end->position + static_cast<int64_t>(zvfs::end_field::kSize) != static_cast<int64_t>(size) ||
+    // The record lies within the file, and a comment may follow it.
+    if (end->position + static_cast<int64_t>(zvfs::end_field::kSize) > static_cast<int64_t>(size) ||
         end->directorySize > end->position) {
         __builtin_trap();
     }
@@ -57,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     now.tm_mday = 1;
     zvfs::DosClock clock(now);
     std::vector<zvfs::MemberInfo> members;
-    zvfs::WalkCentralDirectory(source, *end, [&](const zvfs::CentralRecord &record) {
+    std::vector<fuzz::GlobRecord> names;
+    Status walked = zvfs::WalkCentralDirectory(source, *end, [&](const zvfs::CentralRecord &record) {
+        names.push_back({record.name, record.isDirectory});
         clock.ToUnix(record.dosDate, record.dosTime);
         zvfs::MemberInfo info;
         info.localHeaderOffset = record.localHeaderOffset;
@@ -68,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!record.isDirectory) members.push_back(info);
         return Status::Ok();
     });
+    if (walked) fuzz::GlobStep(names, {"*", "~*", names.empty() ? std::string() : names.back().name});
     for (const zvfs::MemberInfo &info : members) {
         MemorySource headers(data, size);
         Result<zvfs::MemberData> member = zvfs::LocateMemberData(headers, info);

@@ -14,6 +14,12 @@ namespace eval ::bootnest::test {
     variable tools [file join $source tests tools]
 }
 
+# Under ThreadSanitizer the runtime is preloaded into this tclsh only: the
+# programs the tests run (python3 among them) do not start with it.
+if {[info exists ::env(LD_PRELOAD)] && [string match *libtsan* $::env(LD_PRELOAD)]} {
+    unset ::env(LD_PRELOAD)
+}
+
 testConstraint display [expr {[info exists ::env(DISPLAY)] && $::env(DISPLAY) ne ""}]
 testConstraint unix [expr {$::tcl_platform(platform) eq "unix"}]
 testConstraint python [expr {![catch {exec python3 -c {import zipfile}}]}]
@@ -33,11 +39,23 @@ testConstraint python [expr {![catch {exec python3 -c {import zipfile}}]}]
 #                    drive
 #   nativeHasNoArchiveAttribute  native files have no -archive attribute; on
 #                    Windows every one has it
+#   writableWhileMounted  a mounted archive can be written over in place; on
+#                    Windows the mount's handle lets others read, rename and
+#                    delete the file, but not write to it
 set onWindows [expr {$::tcl_platform(platform) eq "windows"}]
-foreach constraint {moduleShell zeroTimeIsATime rootIsSlash nativeHasNoArchiveAttribute} {
+foreach constraint {moduleShell zeroTimeIsATime rootIsSlash nativeHasNoArchiveAttribute writableWhileMounted} {
     testConstraint $constraint [expr {!$onWindows}]
 }
 unset onWindows constraint
+
+# Members above 4 GiB are tested in sparse files, where the temporary
+# directory's file system can hold one; elsewhere those tests skip, saying why.
+if {[catch {exec python3 [file join $::bootnest::test::tools sparsearchive.py] --check [temporaryDirectory]}]} {
+    testConstraint sparseFiles 0
+    puts "sparseFiles: [temporaryDirectory] cannot hold a sparse file of 5 GiB; tests of members above 4 GiB skip"
+} else {
+    testConstraint sparseFiles 1
+}
 
 # Runs the independent CRAP writer: crapwriter.py args...
 proc ::bootnest::test::crapwriter {args} {

@@ -9,7 +9,8 @@ Archive options:
                          (OUT may be HOST itself); offsets stay absolute
   --layout 1|2           1: each record followed by its data (default);
                          2: all data first, then the records, then the end record
-  --password PW          RC4 key (UTF-8 bytes of PW) for entries flagged E
+  --password PW          RC4 key for entries flagged E: the low 8 bits of each
+                         character of PW, as the reader takes a password
   --password-hex HEX     the same, given as raw bytes
 
 Entries, in archive order:
@@ -210,6 +211,13 @@ def EndRecord(contiguous, first_offset):
     return record
 
 
+def PasswordBytes(text):
+    """A password as key bytes: the low 8 bits of each character (what the
+    reader's crapvfs::setPassword makes of it), so that "\u00e9" is the one
+    byte E9, not its UTF-8 form."""
+    return bytes(ord(c) & 0xFF for c in text)
+
+
 def Arg(text):
     """Command-line text as the bytes it was given as."""
     return os.fsencode(text)
@@ -306,7 +314,7 @@ def ParseArgs(argv):
                 raise UsageError("--layout is 1 or 2")
             opts.contiguous = v == "2"
         elif a == "--password":
-            opts.key = Arg(Value())
+            opts.key = PasswordBytes(Value())
         elif a == "--password-hex":
             opts.key = bytes.fromhex(Value())
         elif a == "--entry":

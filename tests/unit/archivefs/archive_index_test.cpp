@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -19,6 +20,16 @@
 
 namespace bootnest::archivefs {
 namespace {
+
+// An archive file with no bytes: the index only holds it for the mount.
+class EmptyFile final : public ArchiveFile {
+public:
+    int64_t Size() override { return 0; }
+    long ReadAt(int64_t, void *, size_t) override { return 0; }
+    Status CheckUnchanged() override { return Status::Ok(); }
+};
+
+ArchiveFileRef TestFile() { return std::make_shared<EmptyFile>(); }
 
 // A file record's data; the offset tells records apart.
 EntryData FileData(int64_t offset) {
@@ -61,7 +72,7 @@ protected:
     Archive *Mount(const std::string &archivePath, const std::string &mountPoint,
                    const std::vector<Record> &records) {
         bool alreadyMounted = true;
-        Archive *archive = index.BeginMount(archivePath, mountPoint, "Open" + archivePath, &alreadyMounted);
+        Archive *archive = index.BeginMount(archivePath, mountPoint, TestFile(), &alreadyMounted);
         EXPECT_FALSE(alreadyMounted) << archivePath << ":" << mountPoint;
         if (!archive) return nullptr;
         for (const Record &record : records) {
@@ -181,7 +192,7 @@ TEST_F(ArchiveIndexTest, MountIndexesTheMountPointAndBelowWithImpliedDirectories
     EXPECT_TRUE(mountView.data.isDirectory);
     EXPECT_EQ(mountView.archivePath, "/setup/run.exe");
     EXPECT_EQ(mountView.mountPoint, "/bootnestvfs");
-    EXPECT_EQ(mountView.openName, "Open/setup/run.exe");
+    EXPECT_NE(mountView.file, nullptr);
 
     EntryView dirView = View("/bootnestvfs/lib/tcl");
     EXPECT_EQ(dirView.name, "tcl");
@@ -259,7 +270,7 @@ TEST_F(ArchiveIndexTest, RecordDifferingOnlyInCaseReusesTheEntry) {
 
 TEST_F(ArchiveIndexTest, RefusesPathsNotStrictlyBelowTheMountPoint) {
     bool alreadyMounted = false;
-    Archive *archive = index.BeginMount("/a.crap", "/m", "/a.crap", &alreadyMounted);
+    Archive *archive = index.BeginMount("/a.crap", "/m", TestFile(), &alreadyMounted);
     ASSERT_NE(archive, nullptr);
     const std::string refused[] = {
         "/m",
@@ -288,6 +299,8 @@ TEST_F(ArchiveIndexTest, RefusesPathsNotStrictlyBelowTheMountPoint) {
         EXPECT_EQ(added.message(), "bad entry name");
     }
     EXPECT_EQ(index.EntryCount(), 1u);
+    // Entries show once the mount is complete; records may still follow.
+    index.FinishMount(archive);
     EXPECT_FALSE(Exists("/x"));
     EXPECT_FALSE(Exists("/m2"));
 
@@ -308,7 +321,6 @@ TEST_F(ArchiveIndexTest, RefusesPathsNotStrictlyBelowTheMountPoint) {
         EntryView view = View(c.key);
         EXPECT_EQ(view.name, c.name);
     }
-    index.FinishMount(archive);
 }
 
 TEST_F(ArchiveIndexTest, ChildrenAreListedInTheOrderTheyWereAdded) {
@@ -333,7 +345,7 @@ TEST_F(ArchiveIndexTest, ChildrenAreListedInTheOrderTheyWereAdded) {
 TEST_F(ArchiveIndexTest, MountingTheSamePairTwiceChangesNothing) {
     Mount("/a.crap", "/m", Files({"f"}, 1));
     bool alreadyMounted = false;
-    EXPECT_EQ(index.BeginMount("/a.crap", "/m", "other", &alreadyMounted), nullptr);
+    EXPECT_EQ(index.BeginMount("/a.crap", "/m", TestFile(), &alreadyMounted), nullptr);
     EXPECT_TRUE(alreadyMounted);
     EXPECT_EQ(index.EntryCount(), 2u);
 
@@ -404,7 +416,7 @@ TEST_F(ArchiveIndexTest, OneUnmountRemovesEveryMatchingArchive) {
 TEST_F(ArchiveIndexTest, AbortMountTakesThePartialMountOut) {
     Mount("/a.crap", "/m", Files({"keep/f"}, 1));
     bool alreadyMounted = false;
-    Archive *partial = index.BeginMount("/b.crap", "/m", "/b.crap", &alreadyMounted);
+    Archive *partial = index.BeginMount("/b.crap", "/m", TestFile(), &alreadyMounted);
     ASSERT_NE(partial, nullptr);
     ASSERT_TRUE(index.AddEntry(partial, "/m/new/deep/g", FileData(2)).ok());
     ASSERT_TRUE(index.AddEntry(partial, "/m/keep/h", FileData(3)).ok());
@@ -414,7 +426,7 @@ TEST_F(ArchiveIndexTest, AbortMountTakesThePartialMountOut) {
 
     // A mount point created by the aborted mount goes with it, and a later
     // mount that adds to the same directories starts from a clean table.
-    partial = index.BeginMount("/c.crap", "/p", "/c.crap", &alreadyMounted);
+    partial = index.BeginMount("/c.crap", "/p", TestFile(), &alreadyMounted);
     ASSERT_NE(partial, nullptr);
     ASSERT_TRUE(index.AddEntry(partial, "/p/d/x", FileData(4)).ok());
     index.AbortMount(partial);
@@ -661,7 +673,7 @@ TEST_F(ArchiveIndexTest, LookupsWhileOtherThreadsMountAndUnmount) {
             std::string mountPoint = "/w0/m" + std::to_string(round % 3);
             if (writer == 1) mountPoint += "/lib";
             bool alreadyMounted = false;
-            Archive *archive = index.BeginMount(archivePath, mountPoint, archivePath, &alreadyMounted);
+            Archive *archive = index.BeginMount(archivePath, mountPoint, TestFile(), &alreadyMounted);
             if (!archive) {
                 EXPECT_EQ(index.Unmount(mountPoint), 1);
                 continue;
@@ -738,7 +750,7 @@ int UnmountDuringMount(bool holdRecord) {
     };
     ArchiveIndex index;
     bool alreadyMounted = false;
-    Archive *archive = index.BeginMount("/a.crap", "/m", "/a.crap", &alreadyMounted);
+    Archive *archive = index.BeginMount("/a.crap", "/m", TestFile(), &alreadyMounted);
     if (!archive || !index.AddEntry(archive, "/m/x", FileData(1)).ok()) {
         return failure("the mount does not start");
     }
@@ -766,6 +778,81 @@ TEST(ArchiveIndexDeathTest, UnmountWhileAMountIsInProgress) {
         << "the mount's archive record is used after the unmount freed it";
     EXPECT_EXIT(std::_Exit(UnmountDuringMount(true)), ::testing::ExitedWithCode(0), "")
         << "records added after the unmount stay in the table, unreachable by any unmount";
+}
+
+TEST_F(ArchiveIndexTest, AMountInProgressIsHiddenUntilItCompletes) {
+    bool alreadyMounted = false;
+    Archive *archive = index.BeginMount("/a.crap", "/m", TestFile(), &alreadyMounted);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(index.AddEntry(archive, "/m/d/f", FileData(1)).ok());
+    EXPECT_FALSE(Exists("/m"));
+    EXPECT_FALSE(Exists("/m/d/f"));
+    EXPECT_TRUE(index.Mounts().empty());
+    // Nor can an unmount take it out from under its mounting thread.
+    EXPECT_EQ(index.Unmount("/m"), 0);
+    index.FinishMount(archive);
+    EXPECT_TRUE(Exists("/m/d/f"));
+    EXPECT_EQ(index.Mounts().size(), 1u);
+}
+
+// A second mount of the same pair, from another thread, waits for the first
+// to end: it is told "mounted already" only once the first succeeded, and
+// mounts afresh when the first failed.
+TEST_F(ArchiveIndexTest, ASecondMountOfThePairWaitsForTheFirst) {
+    for (bool firstFails : {false, true}) {
+        SCOPED_TRACE(firstFails ? "first fails" : "first succeeds");
+        bool alreadyMounted = false;
+        Archive *first = index.BeginMount("/a.crap", "/m", TestFile(), &alreadyMounted);
+        ASSERT_NE(first, nullptr);
+        std::atomic<bool> secondReturned{false};
+        Archive *second = nullptr;
+        bool secondAlready = false;
+        std::thread other([&] {
+            second = index.BeginMount("/a.crap", "/m", TestFile(), &secondAlready);
+            secondReturned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(secondReturned.load());
+        ASSERT_TRUE(index.AddEntry(first, "/m/f", FileData(1)).ok());
+        if (firstFails) {
+            index.AbortMount(first);
+        } else {
+            index.FinishMount(first);
+        }
+        other.join();
+        if (firstFails) {
+            ASSERT_NE(second, nullptr);
+            EXPECT_FALSE(secondAlready);
+            ASSERT_TRUE(index.AddEntry(second, "/m/g", FileData(2)).ok());
+            index.FinishMount(second);
+            EXPECT_TRUE(Exists("/m/g"));
+            EXPECT_FALSE(Exists("/m/f"));
+        } else {
+            EXPECT_EQ(second, nullptr);
+            EXPECT_TRUE(secondAlready);
+            EXPECT_TRUE(Exists("/m/f"));
+        }
+        EXPECT_EQ(index.Unmount("/m"), 1);
+    }
+}
+
+TEST_F(ArchiveIndexTest, UnmountLetsGoOfTheArchiveFileAtOnce) {
+    ArchiveFileRef file = TestFile();
+    bool alreadyMounted = false;
+    Archive *archive = index.BeginMount("/a.crap", "/m", file, &alreadyMounted);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(index.AddEntry(archive, "/m/f", FileData(1)).ok());
+    index.FinishMount(archive);
+    // A path object still holds an entry; the file goes with the unmount all
+    // the same, while the view taken before keeps its own reference.
+    Entry *held = index.Acquire("/m/f");
+    ASSERT_NE(held, nullptr);
+    EntryView view;
+    ASSERT_TRUE(index.Snapshot(held, &view));
+    EXPECT_EQ(view.file, file);
+    EXPECT_EQ(index.Unmount("/m"), 1);
+    EXPECT_EQ(file.use_count(), 2);  // this test's and the view's
+    index.Release(held);
 }
 
 }  // namespace

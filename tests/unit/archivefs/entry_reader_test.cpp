@@ -193,11 +193,11 @@ struct FakeArchive {
 
 // Reads to the end of the entry in blocks of blockSize. Returns what was
 // delivered; *errorCode is 0 at the end or the code of the read that failed.
-Bytes ReadAll(EntryReader &reader, int blockSize, bool decrypt, int *errorCode) {
+Bytes ReadAll(EntryReader &reader, int blockSize, bool decrypt, ReadError *errorCode) {
     Bytes out;
     Bytes buf(static_cast<size_t>(blockSize));
     for (;;) {
-        int code = -12345;
+        ReadError code = ReadError::None;
         int64_t before = reader.position();
         int n = reader.Read(buf.data(), blockSize, decrypt, &code);
         if (n < 0) {
@@ -205,11 +205,11 @@ Bytes ReadAll(EntryReader &reader, int blockSize, bool decrypt, int *errorCode) 
             *errorCode = code;
             return out;
         }
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, ReadError::None);
         EXPECT_LE(n, blockSize);
         EXPECT_EQ(reader.position(), before + n);
         if (n == 0) {
-            *errorCode = 0;
+            *errorCode = ReadError::None;
             return out;
         }
         out.insert(out.end(), buf.begin(), buf.begin() + n);
@@ -217,9 +217,9 @@ Bytes ReadAll(EntryReader &reader, int blockSize, bool decrypt, int *errorCode) 
 }
 
 Bytes ReadAllOk(EntryReader &reader, int blockSize, bool decrypt = true) {
-    int code = 0;
+    ReadError code = ReadError::None;
     Bytes out = ReadAll(reader, blockSize, decrypt, &code);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, ReadError::None);
     return out;
 }
 
@@ -281,9 +281,9 @@ TEST(EntryReaderTest, ReadsEveryMethodAndSizeInOddBlocks) {
                 EXPECT_LE(source.highest(), kLeadSize + static_cast<int64_t>(archive.storedBytes.size()));
                 // At the end, reads keep giving 0.
                 uint8_t byte;
-                int code = -1;
+                ReadError code = ReadError::None;
                 EXPECT_EQ(reader.Read(&byte, 1, true, &code), 0);
-                EXPECT_EQ(code, 0);
+                EXPECT_EQ(code, ReadError::None);
             }
         }
     }
@@ -325,7 +325,7 @@ TEST(EntryReaderTest, StoredEntryDeliversTheSmallerOfItsSizes) {
         EntryReader reader(source, archive.layout, nullptr);
         ASSERT_TRUE(reader.Open().ok());
         EXPECT_EQ(ReadAllOk(reader, 64), Bytes(data.begin(), data.begin() + c.want));
-        int code = -1;
+        ReadError code = ReadError::None;
         EXPECT_EQ(reader.Seek(0, 2, true, &code), static_cast<int64_t>(c.want));
         EXPECT_EQ(reader.Seek(static_cast<int64_t>(c.want) + 1, 0, true, &code), -1);
     }
@@ -353,12 +353,12 @@ TEST(EntryReaderTest, StoredSeeksStayInsideTheEntry) {
         MemorySource source(archive.bytes);
         EntryReader reader(source, archive.layout, nullptr);
         ASSERT_TRUE(reader.Open().ok());
-        int code = -1;
+        ReadError code = ReadError::None;
         ASSERT_EQ(reader.Seek(c.from, 0, true, &code), c.from);
         int64_t got = reader.Seek(c.offset, c.mode, true, &code);
         EXPECT_EQ(got, c.want);
         if (got < 0) {
-            EXPECT_NE(code, 0);
+            EXPECT_NE(code, ReadError::None);
         }
         int64_t at = c.want < 0 ? c.from : c.want;  // a failed seek leaves the position alone
         EXPECT_EQ(reader.position(), at);
@@ -383,12 +383,12 @@ TEST(EntryReaderTest, CompressedSeeksClampAtTheStartAndFailPastTheEnd) {
             MemorySource source(archive.bytes);
             EntryReader reader(source, archive.layout, nullptr);
             ASSERT_TRUE(reader.Open().ok());
-            int code = -1;
+            ReadError code = ReadError::None;
             ASSERT_EQ(reader.Seek(c.from, 0, true, &code), c.from);
             int64_t got = reader.Seek(c.offset, c.mode, true, &code);
             EXPECT_EQ(got, c.want);
             if (got < 0) {
-                EXPECT_NE(code, 0);
+                EXPECT_NE(code, ReadError::None);
             }
             // A seek past the end leaves the reader at the end.
             int64_t at = c.want < 0 ? size : c.want;
@@ -421,7 +421,7 @@ TEST(EntryReaderTest, RandomReadsAndSeeksMatchTheData) {
             int64_t position = 0;
             for (int step = 0; step < 80; ++step) {
                 SCOPED_TRACE("step " + std::to_string(step));
-                int code = -1;
+                ReadError code = ReadError::None;
                 if (random() % 2) {
                     int count = static_cast<int>(1 + random() % 20000);
                     Bytes buf(static_cast<size_t>(count));
@@ -473,7 +473,7 @@ TEST(EntryReaderTest, KeystreamDecryptsWhenAskedAndRestartsOnSeeks) {
         EXPECT_EQ(log.applied, archive.storedBytes.size());
 
         // Back to the start: the keystream starts over and lines up again.
-        int code = -1;
+        ReadError code = ReadError::None;
         int restarts = log.restarts;
         ASSERT_EQ(reader.Seek(0, 0, true, &code), 0);
         EXPECT_EQ(log.restarts, restarts + 1);
@@ -500,7 +500,7 @@ TEST(EntryReaderTest, ReadsWithoutDecryptingDeliverTheStoredBytes) {
     EntryReader reader(source, archive.layout, std::make_unique<CounterKeystream>(&log));
     ASSERT_TRUE(reader.Open().ok());
     Bytes buf(1000);
-    int code = -1;
+    ReadError code = ReadError::None;
     ASSERT_EQ(reader.Read(buf.data(), 1000, true, &code), 1000);
     EXPECT_EQ(buf, Bytes(data.begin(), data.begin() + 1000));
     ASSERT_EQ(reader.Read(buf.data(), 1000, false, &code), 1000);
@@ -527,7 +527,7 @@ TEST(EntryReaderTest, KeystreamStaysInLineAcrossReadsThatDoNotDecrypt) {
     EntryReader reader(source, archive.layout, std::make_unique<CounterKeystream>(&log));
     ASSERT_TRUE(reader.Open().ok());
     Bytes buf(1000);
-    int code = -1;
+    ReadError code = ReadError::None;
     ASSERT_EQ(reader.Read(buf.data(), 1000, true, &code), 1000);
     ASSERT_EQ(reader.Read(buf.data(), 1000, false, &code), 1000);
     ASSERT_EQ(reader.Read(buf.data(), 1000, true, &code), 1000);
@@ -545,7 +545,7 @@ struct DamageCase {
     uint32_t uncompressedSize;
     uint32_t storedSize;     // as the layout says
     size_t archiveCut;       // bytes of the archive file left after the entry's start
-    int wantCode;
+    ReadError wantCode;
     const Bytes *original;   // what the stored bytes expand from, if anything
     size_t wantDelivered;    // bytes that reads in blocks of 1 deliver before the failure
 };
@@ -570,27 +570,27 @@ TEST(EntryReaderTest, DamageGivesTheCodeOfItsKind) {
 
     const DamageCase cases[] = {
         {"deflate block of the reserved type", Method::Deflate, {0x07, 0x00, 0x00, 0x00}, 100, 4, all,
-         Z_DATA_ERROR, nullptr, 0},
+         ReadError::CorruptDeflate, nullptr, 0},
         {"deflate stored block with a bad length check", Method::Deflate,
-         {0x01, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}, 5, 10, all, Z_DATA_ERROR, nullptr, 0},
+         {0x01, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}, 5, 10, all, ReadError::CorruptDeflate, nullptr, 0},
         {"deflate cut short by its stored size", Method::Deflate, deflated, size, whole(deflated) / 2, all,
-         Z_BUF_ERROR, &data, 0},
-        {"deflate with no stored bytes", Method::Deflate, {}, 10, 0, all, Z_BUF_ERROR, nullptr, 0},
-        {"lzma cut short by its stored size", Method::Lzma, lzma, size, whole(lzma) / 2, all, kEarlyEnd,
+         ReadError::EndsEarly, &data, 0},
+        {"deflate with no stored bytes", Method::Deflate, {}, 10, 0, all, ReadError::EndsEarly, nullptr, 0},
+        {"lzma cut short by its stored size", Method::Lzma, lzma, size, whole(lzma) / 2, all, ReadError::EndsEarly,
          &data, 0},
-        {"lzma ending early", Method::Lzma, smallLzma, 2000, whole(smallLzma), all, kEarlyEnd, &small,
+        {"lzma ending early", Method::Lzma, smallLzma, 2000, whole(smallLzma), all, ReadError::EndsEarly, &small,
          small.size()},
-        {"lzma header only", Method::Lzma, smallLzma, 1000, 5, all, kEarlyEnd, nullptr, 0},
-        {"lzma shorter than its header", Method::Lzma, smallLzma, 1000, 3, all, kEarlyEnd, nullptr, 0},
-        {"lzma with no stored bytes", Method::Lzma, {}, 1000, 0, all, kEarlyEnd, nullptr, 0},
+        {"lzma header only", Method::Lzma, smallLzma, 1000, 5, all, ReadError::EndsEarly, nullptr, 0},
+        {"lzma shorter than its header", Method::Lzma, smallLzma, 1000, 3, all, ReadError::EndsEarly, nullptr, 0},
+        {"lzma with no stored bytes", Method::Lzma, {}, 1000, 0, all, ReadError::EndsEarly, nullptr, 0},
         {"lzma range coder not starting at 0", Method::Lzma, badRangeCoder, 1000, whole(badRangeCoder), all,
-         EBADF, nullptr, 0},
+         ReadError::CorruptLzma, nullptr, 0},
         // The archive file ends before the entry's stored bytes do.
-        {"stored past the end of the archive", Method::Stored, data, size, size, 40000, EIO, &data, 40000},
-        {"stored starting past the end of the archive", Method::Stored, data, size, size, 0, EIO, &data, 0},
+        {"stored past the end of the archive", Method::Stored, data, size, size, 40000, ReadError::EndsEarly, &data, 40000},
+        {"stored starting past the end of the archive", Method::Stored, data, size, size, 0, ReadError::EndsEarly, &data, 0},
         {"deflate past the end of the archive", Method::Deflate, deflated, size, whole(deflated),
-         deflated.size() / 2, EIO, &data, 0},
-        {"lzma past the end of the archive", Method::Lzma, lzma, size, whole(lzma), lzma.size() / 2, EIO,
+         deflated.size() / 2, ReadError::EndsEarly, &data, 0},
+        {"lzma past the end of the archive", Method::Lzma, lzma, size, whole(lzma), lzma.size() / 2, ReadError::EndsEarly,
          &data, 0},
     };
     for (const DamageCase &c : cases) {
@@ -602,7 +602,7 @@ TEST(EntryReaderTest, DamageGivesTheCodeOfItsKind) {
             MemorySource source(archive.bytes);
             EntryReader reader(source, archive.layout, nullptr);
             ASSERT_TRUE(reader.Open().ok());
-            int code = 0;
+            ReadError code = ReadError::None;
             Bytes got = ReadAll(reader, blockSize, true, &code);
             EXPECT_EQ(code, c.wantCode);
             // Whatever came before the failure is the entry's data.
@@ -610,11 +610,90 @@ TEST(EntryReaderTest, DamageGivesTheCodeOfItsKind) {
                 ASSERT_LE(got.size(), c.original->size());
                 EXPECT_TRUE(std::equal(got.begin(), got.end(), c.original->begin()));
             }
+            // Every byte that expands is delivered before the failure,
+            // however the reads are cut.
+            EXPECT_GE(got.size(), c.wantDelivered);
+        }
+    }
+}
+
+// Data cut short part way: one large read delivers every byte that expands,
+// as byte-by-byte reads do, and only the read after it fails.
+TEST(EntryReaderTest, DataCutShortIsDeliveredUpToTheCutWhateverTheReadSize) {
+    const Bytes data = TextBytes(200000);
+    for (Method method : {Method::Deflate, Method::Lzma}) {
+        const Bytes stored = method == Method::Deflate ? RawDeflate(data) : LzmaWithoutSize(data);
+        SCOPED_TRACE(method == Method::Deflate ? "deflate" : "lzma");
+        Bytes byByte;
+        for (int blockSize : {1, 1 << 20}) {
+            FakeArchive archive(method, stored, static_cast<uint32_t>(data.size()), 4096);
+            archive.layout.storedSize = static_cast<uint32_t>(stored.size() / 2);
+            MemorySource source(archive.bytes);
+            EntryReader reader(source, archive.layout, nullptr);
+            ASSERT_TRUE(reader.Open().ok());
+            ReadError code = ReadError::None;
+            Bytes got = ReadAll(reader, blockSize, true, &code);
+            EXPECT_EQ(code, ReadError::EndsEarly);
+            ASSERT_GT(got.size(), 0u);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
             if (blockSize == 1) {
-                EXPECT_GE(got.size(), c.wantDelivered);
+                byByte = got;
+            } else {
+                EXPECT_EQ(got.size(), byByte.size());
             }
         }
     }
+}
+
+// Damaged data in an entry the archive marks as encrypted is most likely
+// deciphered with the wrong password, and says so; each failure has its text.
+TEST(EntryReaderTest, FailuresOfEncryptedEntriesAskForThePassword) {
+    FakeArchive archive(Method::Deflate, {0x07, 0x00, 0x00, 0x00}, 100);
+    archive.layout.encrypted = true;
+    MemorySource source(archive.bytes);
+    EntryReader reader(source, archive.layout, nullptr);
+    ASSERT_TRUE(reader.Open().ok());
+    ReadError code = ReadError::None;
+    ReadAll(reader, 100, true, &code);
+    EXPECT_EQ(code, ReadError::WrongPassword);
+
+    const std::pair<ReadError, const char *> messages[] = {
+        {ReadError::CorruptDeflate, "corrupt deflate data"},
+        {ReadError::CorruptLzma, "corrupt LZMA data"},
+        {ReadError::EndsEarly, "entry data ends early"},
+        {ReadError::WrongPassword, "wrong password?"},
+    };
+    for (const auto &[error, text] : messages) EXPECT_STREQ(ReadErrorMessage(error), text);
+    EXPECT_EQ(ReadErrorMessage(ReadError::None), nullptr);
+}
+
+// Sizes past 4 GiB: an entry's positions run on in 64 bits.
+TEST(EntryReaderTest, StoredEntryLargerThan4GiBSeeksIn64Bits) {
+    class Endless final : public StreamSource {
+    public:
+        long Read(void *buf, size_t n) override {
+            std::memset(buf, static_cast<int>(position_ & 0xFF), n);
+            position_ += static_cast<int64_t>(n);
+            return static_cast<long>(n);
+        }
+        int64_t Seek(int64_t pos) override { return position_ = pos; }
+
+    private:
+        int64_t position_ = 0;
+    } source;
+    EntryLayout layout;
+    layout.method = Method::Stored;
+    layout.dataOffset = 256;
+    layout.uncompressedSize = layout.storedSize = (5ull << 30) + 7;
+    EntryReader reader(source, layout, nullptr);
+    ASSERT_TRUE(reader.Open().ok());
+    ReadError code = ReadError::None;
+    const int64_t far = (5ll << 30) + 3;
+    EXPECT_EQ(reader.Seek(0, 2, true, &code), (5ll << 30) + 7);
+    EXPECT_EQ(reader.Seek(far, 0, true, &code), far);
+    uint8_t buf[8];
+    EXPECT_EQ(reader.Read(buf, 8, true, &code), 4);
+    EXPECT_EQ(buf[0], static_cast<uint8_t>((256 + far) & 0xFF));
 }
 
 // An entry whose stored bytes run on after the end of its deflate stream
@@ -632,16 +711,16 @@ TEST(EntryReaderTest, DeflateStreamFollowedByMoreStoredBytesReadsWhole) {
             MemorySource source(archive.bytes);
             EntryReader reader(source, archive.layout, nullptr);
             ASSERT_TRUE(reader.Open().ok());
-            int code = 0;
+            ReadError code = ReadError::None;
             Bytes got = ReadAll(reader, blockSize, true, &code);
-            EXPECT_EQ(code, 0);
+            EXPECT_EQ(code, ReadError::None);
             EXPECT_EQ(got.size(), data.size());
         }
     }
 }
 
 // A deflate stream that ends before the entry's size fails the read that
-// needs more with kEarlyEnd, whatever stored bytes follow the stream, and
+// needs more with ReadError::EndsEarly, whatever stored bytes follow the stream, and
 // every byte the stream holds is delivered before that.
 TEST(EntryReaderTest, DeflateStreamEndingBeforeTheEntryGivesEarlyEnd) {
     const Bytes small = TextBytes(1000);
@@ -661,12 +740,10 @@ TEST(EntryReaderTest, DeflateStreamEndingBeforeTheEntryGivesEarlyEnd) {
             MemorySource source(archive.bytes);
             EntryReader reader(source, archive.layout, nullptr);
             ASSERT_TRUE(reader.Open().ok());
-            int code = 0;
+            ReadError code = ReadError::None;
             Bytes got = ReadAll(reader, blockSize, true, &code);
-            EXPECT_EQ(code, kEarlyEnd);
-            if (blockSize == 1) {
-                EXPECT_EQ(got, small);
-            }
+            EXPECT_EQ(code, ReadError::EndsEarly);
+            EXPECT_EQ(got, small);
         }
     }
 }
@@ -678,15 +755,15 @@ int ChildFailure(const std::string &what) {
     return 1;
 }
 
-// The outcome a read that must fail with EBADF had instead.
-int ExpectBadData(int n, int code) {
-    if (n == -1 && code == EBADF) return 0;
-    return ChildFailure("the read gave " + std::to_string(n) + " with code " + std::to_string(code) +
-                        ", not -1 with EBADF");
+// The outcome a read that must fail as corrupt LZMA data had instead.
+int ExpectBadData(int n, ReadError code) {
+    if (n == -1 && code == ReadError::CorruptLzma) return 0;
+    return ChildFailure("the read gave " + std::to_string(n) + " with code " +
+                        std::to_string(static_cast<int>(code)) + ", not -1 as corrupt LZMA data");
 }
 
 // Runs one read of an LZMA entry whose properties byte is out of range, in a
-// child process under a time limit. Returns 0 when the read fails with EBADF.
+// child process under a time limit. Returns 0 when the read fails as corrupt LZMA data.
 int ReadWithBadLzmaProperties(uint8_t properties) {
     alarm(2);  // a sound read fails at once
     Bytes stored = LzmaWithoutSize(TextBytes(1000));
@@ -696,7 +773,7 @@ int ReadWithBadLzmaProperties(uint8_t properties) {
     EntryReader reader(source, archive.layout, nullptr);
     if (!reader.Open().ok()) return ChildFailure("the entry does not open");
     uint8_t buf[100];
-    int code = 0;
+    ReadError code = ReadError::None;
     int n = reader.Read(buf, sizeof buf, true, &code);
     return ExpectBadData(n, code);
 }
@@ -713,7 +790,7 @@ int ReadEncryptedLzmaWithoutDecrypting() {
     EntryReader reader(source, archive.layout, std::make_unique<CounterKeystream>(&log));
     if (!reader.Open().ok()) return ChildFailure("the entry does not open");
     uint8_t buf[100];
-    int code = 0;
+    ReadError code = ReadError::None;
     int n = reader.Read(buf, sizeof buf, false, &code);
     return ExpectBadData(n, code);
 }
@@ -740,7 +817,7 @@ int SeekByHugeOffsets(Method method) {
     EntryReader reader(source, archive.layout, nullptr);
     if (!reader.Open().ok()) return ChildFailure("the entry does not open");
     uint8_t buf[10];
-    int code = 0;
+    ReadError code = ReadError::None;
     if (reader.Read(buf, sizeof buf, true, &code) != 10) return ChildFailure("the first 10 bytes do not read");
     if (reader.Seek(INT64_MAX, 1, true, &code) != -1) {
         return ChildFailure("a seek by INT64_MAX from the current position succeeds");

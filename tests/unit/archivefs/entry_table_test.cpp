@@ -35,7 +35,9 @@ public:
         ASSERT_EQ(table_.size(), reference_.size());
         for (const auto &[key, entry] : reference_) ASSERT_EQ(table_.Find(key), entry) << key;
         for (const std::string &key : absent) {
-            if (!reference_.count(key)) ASSERT_EQ(table_.Find(key), nullptr) << key;
+            if (!reference_.count(key)) {
+                ASSERT_EQ(table_.Find(key), nullptr) << key;
+            }
         }
         size_t visited = 0;
         table_.ForEach([&](Entry *) { ++visited; });

@@ -27,15 +27,17 @@ TEST(ConcatPathTest, FoldsNameBelowBase) {
         {"/", "a", "/a"},
         {"/mnt", "a//b", "/mnt/a/b"},
         {"/mnt", "a\\b\\c", "/mnt/a/b/c"},
-        // A separator followed by "/" goes; a "\" after a separator is an
-        // ordinary character there, so it becomes a second "/".
+        // "\" folds as "/" does: runs of either kind shrink to one.
         {"/mnt", "a\\/b", "/mnt/a/b"},
-        {"/mnt", "a/\\b", "/mnt/a//b"},
+        {"/mnt", "a/\\b", "/mnt/a/b"},
+        {"/mnt", "a\\\\b", "/mnt/a/b"},
         {"/mnt", "./a/./b/.", "/mnt/a/b"},
         {"/mnt", "a/.hidden/...", "/mnt/a/.hidden/..."},
         {"/mnt", "a/..b/b..", "/mnt/a/..b/b.."},
-        // A "." is only a component when "/" or the end follows it.
-        {"/mnt", "a/.\\b", "/mnt/a/./b"},
+        // A "." is a component when a separator or the end follows it.
+        {"/mnt", "a/.\\b", "/mnt/a/b"},
+        {"/mnt", ".\\x", "/mnt/x"},
+        {"/mnt", "a/.x\\b", "/mnt/a/.x/b"},
         {"/mnt", "", "/mnt/"},
         {"/", "", "/"},
         {"", "", "/"},
@@ -59,8 +61,8 @@ TEST(ConcatPathTest, RootedNamesReplaceTheBase) {
         {"/mnt", "C:/", "/"},
         // A drive letter alone drops the letter but keeps the base.
         {"/mnt", "C:x", "/mnt/x"},
-        // Only two leading "\" go; a third is written after the root "/".
-        {"/mnt", "\\\\\\x", "//x"},
+        // Two leading "\" go; a third is one more separator, which folds.
+        {"/mnt", "\\\\\\x", "/x"},
     };
     for (const ConcatCase &c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.name);
@@ -84,8 +86,12 @@ TEST(ConcatPathTest, DotDotRemovesTheComponentBefore) {
         {"/mnt", "/../x", "/x"},
         {"C:/Work", "..", "C:"},
         {"C:/Work", "../../x", "C:/x"},
-        // ".." of a "\"-written second "/" drops only that empty component.
-        {"/mnt", "a/\\..", "/mnt/a"},
+        // Components ended by "\" fold as those ended by "/": no name may
+        // climb out of its base.
+        {"/mnt", "a/\\..", "/mnt"},
+        {"/mnt", "..\\x", "/x"},
+        {"/mnt", "a\\..\\..\\x", "/x"},
+        {"/mnt/sub", "..\\x", "/mnt/x"},
     };
     for (const ConcatCase &c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.name);

@@ -141,9 +141,10 @@ TEST(ReadNumberTest, AtoiRulesWithinTheField) {
         {"0000000042", 42},
         {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
-        {"2147483648", INT64_MIN},
-        {"-2147483649", INT64_MIN},
-        {"99999999999", INT64_MIN},
+        {"2147483648", 2147483648},
+        {"-2147483649", -2147483649},
+        {"99999999999", 99999999999},
+        {"4831838208", 4831838208},  // an entry of 4.5 GiB
         {"            ", 0},
     };
     for (const auto &c : cases) {
@@ -312,7 +313,9 @@ TEST(EndRecordTest, FirstRecordOffsetIsDigitsOnly) {
         {"0", 0},
         {"12ab", 12},
         {"2147483647", 2147483647},
-        {"2147483648", -1},
+        {"2147483648", 2147483648},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", -1},
         {std::string(76, '9'), -1},
         {std::string(75, '0') + "7", 7},
         {"", -1},
@@ -462,9 +465,8 @@ std::vector<DamageCase> DamageCases() {
         const char *what;
     } badNumbers[] = {
         {file_field::kFileSize, "-1", "negative file size"},
-        {file_field::kFileSize, "2147483648", "file size out of range"},
         {file_field::kStoredSize, "-1", "negative stored size"},
-        {file_field::kStoredSize, "99999999999", "stored size out of range"},
+        {file_field::kStoredSize, "-99999999999", "negative stored size beyond 32 bits"},
         {file_field::kMtime, "-2147483649", "mtime out of range"},
     };
     for (const auto &bad : badNumbers) {
@@ -472,10 +474,16 @@ std::vector<DamageCase> DamageCases() {
         PutField(&file, 256, bad.field, bad.text);
         add(bad.what, file, "bad central file record", 1);
     }
-    for (const char *text : {"-1", "2147483648"}) {
+    {
         Bytes file = Contiguous({{"a", "1"}});
-        PutField(&file, 1, file_field::kDataOffset, text);
+        PutField(&file, 1, file_field::kDataOffset, "-1");
         add("contiguous data offset", file, "bad central file record", 0);
+    }
+    {
+        // Sizes beyond 32 bits are taken, and still checked against the file.
+        Bytes file = Interleaved({{"a", "1"}});
+        PutField(&file, 0, file_field::kStoredSize, "4831838208");
+        add("interleaved data of 4.5 GiB in a small file", file, "entry data lies outside the archive", 0);
     }
     {
         Bytes file = Interleaved({{"a", "1"}});
@@ -501,7 +509,7 @@ std::vector<DamageCase> DamageCases() {
     }
     {
         Bytes file = Contiguous({{"a", "1"}});
-        PutField(&file, 1, file_field::kDataOffset, "2147483647");
+        PutField(&file, 1, file_field::kDataOffset, "2147483648");
         add("contiguous data offset past the file", file, "entry data lies outside the archive", 0);
     }
     return cases;

@@ -242,8 +242,8 @@ TEST(ReadEndRecordTest, RefusesWhatIsNoPlainEndRecord) {
         SetField(&bytes, end, field, value);
         return bytes;
     };
-    Bytes withComment = changed(end_field::kCommentLength, 3);
-    PutText(&withComment, "abc");
+    Bytes shortComment = changed(end_field::kCommentLength, 3);
+    PutText(&shortComment, "abcd");
     Bytes trailing = valid;
     trailing.push_back(0);
     // A ZIP64 locator directly before the end record (the member's comment
@@ -253,7 +253,7 @@ TEST(ReadEndRecordTest, RefusesWhatIsNoPlainEndRecord) {
     const Case cases[] = {
         {"empty file", {}, "bad end of central directory record"},
         {"21 bytes", Bytes(valid.end() - 21, valid.end()), "bad end of central directory record"},
-        {"an archive comment", withComment, "bad end of central directory record"},
+        {"a comment longer than its length says", shortComment, "bad end of central directory record"},
         {"a byte after the record", trailing, "bad end of central directory record"},
         {"wrong signature", changed(kSignatureField, 0x06054b51), "bad end of central directory record"},
         {"count 0xFFFF", changed(end_field::kDiskRecords, 0xFFFF), "ZIP64 archives are not supported"},
@@ -598,17 +598,20 @@ TEST(LocateMemberDataTest, InfoZipThroughAPipeReadsWhole) {
     }
 }
 
-// Without a data descriptor the local header's sizes govern reading; ZIP64
-// markers there (a writer that did not know the size in advance) defer to
-// the central directory's.
+// The central directory's sizes govern reading (they are what the file
+// system reports); without a data descriptor the local header must agree,
+// unless it holds ZIP64 markers (a writer that did not know the size in
+// advance).
 TEST(LocateMemberDataTest, WhichSizesGovern) {
     struct Case {
         const char *what;
         uint32_t localSize;  // both local sizes
         const char *want;
     };
+    const char *const disagree = "local file header disagrees with the central directory";
     const Case cases[] = {
-        {"smaller local sizes", 4, "some"},
+        {"smaller local sizes", 4, disagree},
+        {"larger local sizes", 0x7FFFFFFF, disagree},
         {"ZIP64 markers", 0xFFFFFFFF, "some data"},
     };
     for (const Case &c : cases) {
@@ -618,7 +621,31 @@ TEST(LocateMemberDataTest, WhichSizesGovern) {
         SetField(&archive.bytes, archive.localOffsets[0], local_field::kUncompressedSize, c.localSize);
         WalkResult result = Walk(archive.bytes);
         ASSERT_TRUE(result.status.ok());
-        EXPECT_EQ(ReadMember(archive.bytes, result.records[0]).value(), c.want);
+        Result<std::string> read = ReadMember(archive.bytes, result.records[0]);
+        EXPECT_EQ(read.ok() ? read.value() : read.message(), c.want);
+    }
+}
+
+// An archive comment follows the end record (every `git archive` ZIP has
+// one); the record is found searching backwards, also past a signature that
+// the comment itself holds.
+TEST(ReadEndRecordTest, FindsTheRecordBeforeAnArchiveComment) {
+    const Archive plain = Build({{"a.txt", "alpha"}});
+    const size_t end = plain.bytes.size() - end_field::kSize;
+    for (const std::string &comment :
+         {std::string("abc"), std::string(65535, 'x'), std::string("PK\x05\x06", 4) + std::string(30, 'z')}) {
+        SCOPED_TRACE(comment.size());
+        Bytes bytes = plain.bytes;
+        SetField(&bytes, end, end_field::kCommentLength, static_cast<uint32_t>(comment.size()));
+        PutText(&bytes, comment);
+        MemorySource source(bytes);
+        Result<ZipEndRecord> result = ReadEndRecord(source);
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_EQ(result->position, static_cast<int64_t>(end));
+        EXPECT_EQ(result->recordCount, 1);
+        WalkResult walked = Walk(bytes);
+        ASSERT_TRUE(walked.status.ok()) << walked.status.message();
+        EXPECT_EQ(ReadMember(bytes, walked.records[0]).value(), "alpha");
     }
 }
 
