@@ -42,10 +42,10 @@ struct Settings {
 
 // Where each block of the manifest lies: looked up once, on this thread,
 // since the index belongs to the interpreters' side.
-Result<std::vector<std::pair<std::string, archivefs::EntryLayout>>> LocateBlocks(
+Result<std::vector<std::pair<archivefs::ArchiveFileRef, archivefs::EntryLayout>>> LocateBlocks(
     const Manifest &manifest, const std::string &payloadDir) {
     archivefs::ArchiveIndex &index = crapvfs::CrapFilesystem().index();
-    std::vector<std::pair<std::string, archivefs::EntryLayout>> located;
+    std::vector<std::pair<archivefs::ArchiveFileRef, archivefs::EntryLayout>> located;
     for (const Block &block : manifest.blocks) {
         std::string path = payloadDir + "/" + block.name;
         std::string canonical = archivefs::ArchiveFilesystem::Canonical(path.c_str());
@@ -70,7 +70,7 @@ Result<std::vector<std::pair<std::string, archivefs::EntryLayout>>> LocateBlocks
         layout.uncompressedSize = view.data.uncompressedSize;
         layout.storedSize = view.data.compressedSize;
         layout.inputBufferSize = 1 << 16;
-        located.emplace_back(view.openName, layout);
+        located.emplace_back(view.file, layout);
     }
     return located;
 }

@@ -55,7 +55,7 @@ public:
         EXPECT_TRUE(reader_->Open());
     }
     long Read(uint8_t *buf, size_t n, std::string *message) override {
-        int error = 0;
+        archivefs::ReadError error = archivefs::ReadError::None;
         int got = reader_->Read(buf, static_cast<int>(n), false, &error);
         if (got < 0) *message = "bad data";
         return got;
