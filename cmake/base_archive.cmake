@@ -107,6 +107,7 @@ set(_base_entries
   ${_thread_entries}
   lib/tile=${_lib}/tile
   lib/miniarc=${_lib}/miniarc
+  lib/setup=${_lib}/setup
   boot.tcl=${_lib}/boot.tcl)
 
 # Every file that goes in, so that a change to any of them makes the runtime

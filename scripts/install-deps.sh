@@ -17,6 +17,7 @@ PACKAGES="
   hyperfine strace util-linux
   tcl-vfs
   desktop-file-utils
+  makeself nsis bc
 "
 missing=
 for p in $PACKAGES; do

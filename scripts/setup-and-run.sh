@@ -1,7 +1,8 @@
 #!/bin/sh
 # setup-and-run.sh -- from a fresh Debian 12 machine to the running sample:
 # installs what is missing (as root, or through sudo), configures and builds
-# build/, then attaches and runs the sample application (scripts/run-sample.sh).
+# build/, then builds the sample application's installer and runs it
+# (scripts/run-setup.sh).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build}
@@ -11,4 +12,4 @@ sh "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD"
 # Only what the sample needs; scripts/test.sh builds the rest.
 cmake --build "$BUILD" -j "$JOBS" --target bootnest_runtime bootnest_pack
-BUILD_DIR=$BUILD exec "$ROOT/scripts/run-sample.sh"
+BUILD_DIR=$BUILD exec "$ROOT/scripts/run-setup.sh"

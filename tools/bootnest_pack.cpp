@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "setup_builder.h"
 #include "archivefs/method.h"
 #include "common/ascii.h"
 #include "common/byte_source.h"
@@ -727,6 +728,8 @@ void PrintUsage(std::FILE *to) {
     std::fputs(kWrapUsage, to);
     std::fputs(kListUsage, to);
     std::fputs(kCommonUsage, to);
+    std::fputs("usage: bootnest-pack setup SETUP.CONF --out DIR [--runtime RUNTIME] [options]\n"
+               "  Builds a one-file installer; bootnest-pack setup --help for more.\n", to);
 }
 
 bool WantsHelp(int argc, char **argv) {
@@ -744,6 +747,7 @@ int Main(int argc, char **argv) {
         return 1;
     }
     std::string command = argv[1];
+    if (command == "setup") return setup::SetupMain(argc - 1, argv + 1, argv[0]);
     if (command == "-h" || command == "--help" || command == "help") {
         PrintUsage(stdout);
         return 0;
@@ -757,7 +761,7 @@ int Main(int argc, char **argv) {
                         : command == "list" ? kListUsage
                                             : nullptr;
     if (!usage) {
-        Fail("unknown command " + Quote(command) + " (build, wrap or list; --help for more)");
+        Fail("unknown command " + Quote(command) + " (build, wrap, list or setup; --help for more)");
         return 1;
     }
     if (WantsHelp(argc, argv)) {

@@ -5,6 +5,7 @@
 #include "commands/zlib_command.h"
 #include "common/args.h"
 #include "crapvfs/commands.h"
+#include "setup/extract_command.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "windows/commands.h"
@@ -28,6 +29,7 @@ extern "C" int Bootnest_Init(Tcl_Interp *interp) {
     windows::CreateWindowsCommands(interp);
 
     CreateSystemCommands(interp);
+    setup::CreateExtractCommand(interp);
     Zlib_Init(interp);
     Zvfs_Init(interp);
     return TCL_OK;

@@ -1,0 +1,354 @@
+// extractor.cpp -- the worker threads that expand payload blocks to disk.
+#include "setup/extractor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/digest_text.h"
+#include "commands/sha1.h"
+
+namespace bootnest::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunkSize = 1 << 18;
+
+fs::path PathOf(const std::string &utf8) { return fs::u8path(utf8); }
+
+std::string Hex(const commands::Sha1Digest &digest) {
+    return commands::DigestText(digest.data(), digest.size(), 4);
+}
+
+std::string SystemMessage(int error) {
+    return error ? std::strerror(error) : "input/output error";
+}
+
+fs::perms PermsOf(uint32_t mode) { return static_cast<fs::perms>(mode & 07777); }
+
+// One file in the making: a hidden part file next to its final place.
+class PartFile {
+public:
+    PartFile(const std::string &finalPath, const std::string &partPath)
+        : finalPath_(finalPath), partPath_(partPath) {}
+    ~PartFile() { Discard(); }
+
+    Status Open() {
+        errno = 0;
+        out_.open(PathOf(partPath_), std::ios::binary | std::ios::trunc);
+        if (!out_) return Failure("cannot create");
+        open_ = true;
+        return Status::Ok();
+    }
+    Status Write(const uint8_t *data, size_t n) {
+        sha1_.Update(data, n);
+        errno = 0;
+        out_.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(n));
+        if (!out_) return Failure("cannot write");
+        return Status::Ok();
+    }
+    // Closes the part file; the digest decides whether it takes its place.
+    // *damaged tells a digest mismatch from a failure to write.
+    Status Commit(const std::string &sha1, uint32_t mode, const std::string &shownPath,
+                  bool *damaged) {
+        errno = 0;
+        out_.close();
+        if (out_.fail()) return Failure("cannot write");
+        if (Hex(sha1_.Finish()) != sha1) {
+            *damaged = true;
+            return MakeError("damaged payload: \"" + shownPath + "\" does not match its SHA-1 digest");
+        }
+        std::error_code ec;
+        fs::permissions(PathOf(partPath_), PermsOf(mode), ec);
+        if (!ec) fs::rename(PathOf(partPath_), PathOf(finalPath_), ec);
+        if (ec) return MakeError("cannot put \"" + finalPath_ + "\" in place: " + ec.message());
+        open_ = false;
+        return Status::Ok();
+    }
+    // Removes the part file unless it was committed.
+    void Discard() {
+        if (!open_) return;
+        out_.close();
+        std::error_code ec;
+        fs::remove(PathOf(partPath_), ec);
+        open_ = false;
+    }
+
+private:
+    Error Failure(const char *what) {
+        int error = errno;
+        return MakeError(std::string(what) + " \"" + finalPath_ + "\": " + SystemMessage(error));
+    }
+
+    std::string finalPath_;
+    std::string partPath_;
+    std::ofstream out_;
+    commands::Sha1Context sha1_;
+    bool open_ = false;
+};
+
+std::string Join(const std::string &root, const std::string &relative) {
+    if (root.empty()) return relative;
+    return root.back() == '/' ? root + relative : root + "/" + relative;
+}
+
+std::string FolderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+Extraction::Extraction(Manifest manifest, std::string target, BlockOpener opener,
+                       unsigned threads)
+    : manifest_(std::move(manifest)), target_(std::move(target)), opener_(std::move(opener)) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    blockFiles_.resize(manifest_.blocks.size());
+    for (size_t i = 0; i < manifest_.files.size(); ++i) {
+        blockFiles_[manifest_.files[i].block].push_back(i);
+    }
+    // Blocks that hold no wanted file are not opened at all; the largest go
+    // first so that the last one to start is a small one.
+    for (size_t b = 0; b < blockFiles_.size(); ++b) {
+        if (!blockFiles_[b].empty()) order_.push_back(b);
+    }
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+        return manifest_.blocks[a].size > manifest_.blocks[b].size;
+    });
+    threadCount_ = std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(1, order_.size())));
+    bytesTotal_ = manifest_.TotalBytes();
+}
+
+Extraction::~Extraction() {
+    Cancel();
+    for (std::thread &thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+void Extraction::SetBlockCosts(std::vector<uint64_t> costs) {
+    if (costs.size() != manifest_.blocks.size()) return;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return costs[a] > costs[b]; });
+}
+
+bool Extraction::Start() {
+    std::vector<std::string> folders;
+    for (const DirRecord &dir : manifest_.dirs) folders.push_back(dir.path);
+    for (const FileRecord &file : manifest_.files) folders.push_back(FolderOf(file.path));
+    for (const LinkRecord &link : manifest_.links) folders.push_back(FolderOf(link.path));
+    for (const CopyRecord &copy : manifest_.copies) folders.push_back(FolderOf(copy.path));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string &folder : folders) {
+        std::string path = Join(target_, folder);
+        std::error_code ec;
+        fs::create_directories(PathOf(path), ec);
+        if (ec) {
+            Fail(Outcome::Failed, "cannot create folder \"" + path + "\": " + ec.message());
+            finished_ = true;
+            return false;
+        }
+    }
+    running_ = threadCount_;
+    for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Worker(); });
+    return true;
+}
+
+bool Extraction::Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return ended_.wait_for(lock, timeout, [this] { return running_ == 0; });
+}
+
+Progress Extraction::Snapshot() {
+    Progress progress;
+    progress.bytesDone = bytesDone_.load();
+    progress.bytesTotal = bytesTotal_;
+    progress.filesDone = filesDone_.load();
+    progress.filesTotal = manifest_.files.size() + manifest_.copies.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress.current = current_;
+    return progress;
+}
+
+void Extraction::Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stop_.load() && !finished_) {
+        outcome_ = Outcome::Cancelled;
+        message_ = "cancelled";
+    }
+    stop_.store(true);
+}
+
+void Extraction::Fail(Outcome outcome, std::string message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stop_.load()) {
+        outcome_ = outcome;
+        message_ = std::move(message);
+    }
+    stop_.store(true);
+}
+
+Outcome Extraction::Finish(std::string *message) {
+    for (std::thread &thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+    if (!finished_ && !stop_.load()) {
+        finished_ = true;
+        for (size_t i = 0; i < manifest_.copies.size() && !Stopping(); ++i) CopyFile(i);
+        for (const LinkRecord &link : manifest_.links) {
+            if (Stopping()) break;
+            std::error_code ec;
+            std::string path = Join(target_, link.path);
+            fs::create_symlink(PathOf(link.target), PathOf(path), ec);
+            if (ec) {
+                Fail(Outcome::Failed, "cannot create link \"" + path + "\": " + ec.message());
+                break;
+            }
+        }
+        // Folder modes last: a folder without write permission would have
+        // refused its own files.
+        for (const DirRecord &dir : manifest_.dirs) {
+            if (Stopping()) break;
+            std::error_code ec;
+            fs::permissions(PathOf(Join(target_, dir.path)), PermsOf(dir.mode), ec);
+        }
+    }
+    finished_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *message = message_;
+    return outcome_;
+}
+
+// Writes a file that repeats one already in place, checked like the others.
+void Extraction::CopyFile(size_t index) {
+    const CopyRecord &copy = manifest_.copies[index];
+    const std::string from = Join(target_, manifest_.files[copy.from].path);
+    const std::string path = Join(target_, copy.path);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = copy.path;
+    }
+    PartFile part(path, Join(FolderOf(path).empty() ? target_ : FolderOf(path),
+                             ".bootnest-c" + std::to_string(index) + ".part"));
+    Status opened = part.Open();
+    if (!opened) return Fail(Outcome::Failed, opened.message());
+    std::ifstream in(PathOf(from), std::ios::binary);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
+    while (in) {
+        in.read(reinterpret_cast<char *>(buffer.get()), kChunkSize);
+        size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        Status written = part.Write(buffer.get(), got);
+        if (!written) return Fail(Outcome::Failed, written.message());
+        bytesDone_.fetch_add(got, std::memory_order_relaxed);
+    }
+    if (in.bad()) return Fail(Outcome::Failed, "cannot read \"" + from + "\"");
+    bool damaged = false;
+    Status committed = part.Commit(copy.sha1, copy.mode, copy.path, &damaged);
+    if (!committed) return Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
+    filesDone_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Extraction::Worker() {
+    while (!Stopping()) {
+        size_t slot = nextBlock_.fetch_add(1);
+        if (slot >= order_.size()) break;
+        ExtractBlock(order_[slot]);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) ended_.notify_all();
+}
+
+// Streams one block, cutting its bytes into the files that lie in it. The
+// block is read only as far as its last wanted file.
+void Extraction::ExtractBlock(size_t index) {
+    const Block &block = manifest_.blocks[index];
+    const std::vector<size_t> &files = blockFiles_[index];
+    Result<std::unique_ptr<BlockStream>> opened = opener_(block, index);
+    if (!opened) {
+        Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + opened.message());
+        return;
+    }
+    BlockStream &stream = **opened;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
+    std::unique_ptr<PartFile> part;
+    size_t next = 0;     // the next file of this block to begin or finish
+    uint64_t pos = 0;    // block offset of buffer[0]
+    uint64_t filled = 0; // bytes in the buffer
+
+    // Begins, feeds and finishes files while the buffer holds their bytes.
+    auto consume = [&]() -> bool {
+        while (next < files.size()) {
+            const FileRecord &file = manifest_.files[files[next]];
+            uint64_t end = file.offset + file.size;
+            if (!part) {
+                if (file.offset > pos + filled) return true;  // starts later
+                if (file.offset == pos + filled && file.size > 0) return true;
+                std::string path = Join(target_, file.path);
+                part = std::make_unique<PartFile>(
+                    path, Join(FolderOf(path).empty() ? target_ : FolderOf(path),
+                               ".bootnest-" + std::to_string(files[next]) + ".part"));
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    current_ = file.path;
+                }
+                Status opened = part->Open();
+                if (!opened) {
+                    Fail(Outcome::Failed, opened.message());
+                    return false;
+                }
+            }
+            // The part of the buffer that belongs to this file.
+            uint64_t from = std::max(file.offset, pos);
+            uint64_t to = std::min(end, pos + filled);
+            if (to > from) {
+                Status written = part->Write(buffer.get() + (from - pos), static_cast<size_t>(to - from));
+                if (!written) {
+                    Fail(Outcome::Failed, written.message());
+                    return false;
+                }
+                bytesDone_.fetch_add(to - from, std::memory_order_relaxed);
+            }
+            if (end > pos + filled) return true;  // continues in the next chunk
+            bool damaged = false;
+            Status committed = part->Commit(file.sha1, file.mode, file.path, &damaged);
+            if (!committed) {
+                Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
+                return false;
+            }
+            part.reset();
+            filesDone_.fetch_add(1, std::memory_order_relaxed);
+            ++next;
+        }
+        return true;
+    };
+
+    if (!consume()) return;
+    const FileRecord &last = manifest_.files[files.back()];
+    const uint64_t wanted = last.offset + last.size;
+    while (next < files.size() && !Stopping()) {
+        pos += filled;
+        filled = 0;
+        uint64_t want = std::min<uint64_t>(kChunkSize, wanted - pos);
+        while (filled < want) {
+            std::string message;
+            long got = stream.Read(buffer.get() + filled, static_cast<size_t>(want - filled), &message);
+            if (got < 0) {
+                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + message);
+                return;
+            }
+            if (got == 0) {
+                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\" ends early");
+                return;
+            }
+            filled += static_cast<uint64_t>(got);
+        }
+        if (!consume()) return;
+    }
+}
+
+}  // namespace bootnest::setup

@@ -1,0 +1,79 @@
+// manifest_test.cpp -- the payload manifest: reading, writing, refusals.
+#include <gtest/gtest.h>
+
+#include "setup/manifest.h"
+
+namespace bootnest::setup {
+namespace {
+
+const char kDigest[] = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+std::string Text(const std::string &body) { return std::string(kManifestHeader) + "\n" + body; }
+
+TEST(Manifest, RoundTrip) {
+    Manifest manifest;
+    manifest.blocks = {{"0000", 10}, {"0001", 0}};
+    manifest.dirs = {{0755, "bin"}, {0700, "empty dir"}};
+    manifest.files = {{0, 0, 4, 0755, kDigest, "bin/tool"},
+                      {0, 4, 6, 0644, kDigest, "doc/\xc3\xa9t\xc3\xa9 notes.txt"},
+                      {1, 0, 0, 0600, kDigest, "zero"}};
+    manifest.links = {{"tool", "bin/alias"}, {"../doc", "bin/docs"}};
+    manifest.copies = {{0700, kDigest, 0, "bin/tool again"}};
+    Result<Manifest> back = ParseManifest(FormatManifest(manifest));
+    ASSERT_TRUE(back) << back.message();
+    EXPECT_EQ(FormatManifest(*back), FormatManifest(manifest));
+    EXPECT_EQ(back->files[1].path, manifest.files[1].path);
+    EXPECT_EQ(back->dirs[1].mode, 0700u);
+    EXPECT_EQ(back->copies[0].from, 0u);
+    EXPECT_EQ(back->TotalBytes(), 14u);
+}
+
+TEST(Manifest, Refusals) {
+    const std::string file = std::string("\t0644\t") + kDigest + "\t";
+    struct Case {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"nonsense\n", "manifest line 1: not a payload manifest"},
+        {"", "manifest line 1: not a payload manifest"},
+        {Text("block\t0000\t10\nfile\t1\t0\t1" + file + "a\n"), "manifest line 3: bad block index"},
+        {Text("block\t0000\t10\nfile\t0\t8\t3" + file + "a\n"), "manifest line 3: file runs past the end of its block"},
+        {Text("block\t0000\t10\nfile\t0\t0\t5" + file + "a\nfile\t0\t4\t1" + file + "b\n"),
+         "manifest line 4: file overlaps the one before it"},
+        {Text("block\t0000\t10\nfile\t0\t0\t5" + file + "../etc/passwd\n"),
+         "manifest line 3: bad path \"../etc/passwd\": has a . or .. component"},
+        {Text("dir\t755\t/abs\n"), "manifest line 2: bad path \"/abs\": absolute"},
+        {Text("dir\t755\tc:x\n"), "manifest line 2: bad path \"c:x\": has a drive"},
+        {Text("dir\t755\ta//b\n"), "manifest line 2: bad path \"a//b\": has an empty component"},
+        {Text("dir\t755\ta\\b\n"), "manifest line 2: bad path \"a\\b\": holds a backslash"},
+        {Text("dir\t755\ta\ndir\t700\ta\n"), "manifest line 3: \"a\" given twice"},
+        {Text("dir\t98\ta\n"), "manifest line 2: bad mode"},
+        {Text("dir\t17777\ta\n"), "manifest line 2: bad mode"},
+        {Text("block\t0000\t-1\n"), "manifest line 2: bad block size"},
+        {Text("block\t0000\t2147483648\n"), "manifest line 2: bad block size"},
+        {Text("block\t0000\t10\nfile\t0\t0\t5\t0644\tABC\ta\n"), "manifest line 3: bad SHA-1 digest"},
+        {Text("link\t../../x\ta/l\n"),
+         "manifest line 2: bad link target \"../../x\" of \"a/l\": leads out of the installation folder"},
+        {Text("link\t/etc\tl\n"), "manifest line 2: bad link target \"/etc\" of \"l\": absolute"},
+        {Text("file\t0\n"), "manifest line 2: unknown record \"file\" or wrong number of fields"},
+        {Text("copy\t644\t" + std::string(kDigest) + "\tnone\tb\n"),
+         "manifest line 2: copy of \"none\", which no file line names"},
+        {Text("block\t0000\t10\nfile\t0\t0\t5" + file + "a\ncopy\t644\t" + std::string(40, 'a') + "\ta\tb\n"),
+         "manifest line 4: copy with another digest than its file"},
+    };
+    for (const Case &c : cases) {
+        Result<Manifest> parsed = ParseManifest(c.text);
+        EXPECT_FALSE(parsed) << c.text;
+        EXPECT_EQ(parsed.message(), c.message) << c.text;
+    }
+}
+
+TEST(Manifest, LinkTargetsInside) {
+    EXPECT_TRUE(CheckLinkTarget("../b", "a/l"));
+    EXPECT_TRUE(CheckLinkTarget("./x/../y", "l"));
+    EXPECT_FALSE(CheckLinkTarget("..", "l"));
+    EXPECT_FALSE(CheckLinkTarget("x/../../y", "l"));
+}
+
+}  // namespace
+}  // namespace bootnest::setup
