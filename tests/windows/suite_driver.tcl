@@ -55,8 +55,14 @@ proc ::bootnest::wintest::WriteUtf8 {path text} {
     fconfigure $f -encoding utf-8
     puts -nonewline $f $text
     close $f
-    # Wine now and then refuses a rename for a moment ("not enough memory").
+    # Wine now and then refuses a rename for a moment ("not enough memory"),
+    # and now and then reports a failure for a rename it has made: once the
+    # part file is gone, the request is in place (and the bridge may already
+    # have taken it).
     for {set try 1} {[catch {file rename -force $path.part $path} msg opts]} {incr try} {
+        if {![file exists $path.part]} {
+            return
+        }
         if {$try >= 20} {
             return -options $opts $msg
         }
