@@ -28,23 +28,14 @@ using ArchiveFileRef = std::shared_ptr<ArchiveFile>;
 
 // Sequential reads with seeks over a shared archive file, for one entry
 // reader: the position is this reader's own.
-class ArchiveStreamSource final : public StreamSource {
+class ArchiveStreamSource final : public PositionedStream {
 public:
     explicit ArchiveStreamSource(ArchiveFileRef file) : file_(std::move(file)) {}
-    long Read(void *buf, size_t n) override {
-        long got = file_->ReadAt(position_, buf, n);
-        if (got > 0) position_ += got;
-        return got;
-    }
-    int64_t Seek(int64_t pos) override {
-        if (pos < 0) return -1;
-        position_ = pos;
-        return position_;
-    }
 
 private:
+    long ReadFrom(int64_t pos, void *buf, size_t n) override { return file_->ReadAt(pos, buf, n); }
+
     ArchiveFileRef file_;
-    int64_t position_ = 0;
 };
 
 // Random access for directory walks: reads go through a window of one

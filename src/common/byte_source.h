@@ -33,8 +33,30 @@ public:
     virtual int64_t Seek(int64_t pos) = 0;
 };
 
+// Sequential reads over positioned ones: the position is this reader's own,
+// so that several readers can share one file.
+class PositionedStream : public StreamSource {
+public:
+    long Read(void *buf, size_t n) override {
+        long got = ReadFrom(position_, buf, n);
+        if (got > 0) position_ += got;
+        return got;
+    }
+    int64_t Seek(int64_t pos) override {
+        if (pos < 0) return -1;
+        position_ = pos;
+        return position_;
+    }
+
+private:
+    // Reads up to n bytes at pos, as RandomSource::ReadAt does.
+    virtual long ReadFrom(int64_t pos, void *buf, size_t n) = 0;
+
+    int64_t position_ = 0;
+};
+
 // Both kinds of access over bytes held in memory (tests, fuzzing, the pack tool).
-class MemorySource final : public RandomSource, public StreamSource {
+class MemorySource final : public RandomSource, public PositionedStream {
 public:
     MemorySource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     explicit MemorySource(const std::vector<uint8_t> &bytes)
@@ -49,21 +71,12 @@ public:
         if (n) std::memcpy(buf, data_ + pos, n);
         return static_cast<long>(n);
     }
-    long Read(void *buf, size_t n) override {
-        long got = ReadAt(position_, buf, n);
-        if (got > 0) position_ += got;
-        return got;
-    }
-    int64_t Seek(int64_t pos) override {
-        if (pos < 0) return -1;
-        position_ = pos;
-        return position_;
-    }
 
 private:
+    long ReadFrom(int64_t pos, void *buf, size_t n) override { return ReadAt(pos, buf, n); }
+
     const uint8_t *data_;
     size_t size_;
-    int64_t position_ = 0;
 };
 
 }  // namespace bootnest
