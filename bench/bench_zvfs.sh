@@ -1,6 +1,6 @@
 #!/bin/sh
-# bench_zvfs.sh -- the zvfs file system side by side with Info-ZIP's unzip and
-# with the tclvfs package's vfs::zip, on one archive of 20,000 files.
+# bench_zvfs.sh -- the zvfs file system side by side with Info-ZIP's unzip,
+# on one archive of 20,000 files.
 #
 #   bench/bench_zvfs.sh [BUILD_DIR] [--module MODULE] [--files 20000] [--repeat 5]
 #
@@ -13,7 +13,6 @@
 # for every run; each case runs --repeat times and the best run counts.
 #
 #   mount              zvfs::mount, timed inside tclsh      vs  unzip -l ARCHIVE
-#                                                           vs  vfs::zip::Mount in tclsh
 #   memory per entry   peak RSS of tclsh after the mount minus tclsh with the
 #                      module loaded and nothing mounted, divided by the count
 #   read every member  mount, list every folder with glob, open each member
@@ -44,8 +43,6 @@ for tool in zip unzip tclsh python3 /usr/bin/time; do
     command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 2; }
 done
 [ -f "$module" ] || { echo "no module at $module (build it, or give --module)" >&2; exit 2; }
-havevfs=1
-echo 'package require vfs::zip' | tclsh > /dev/null 2>&1 || havevfs=0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-zvfs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -113,15 +110,6 @@ set t [clock microseconds]
 zvfs::mount [lindex $argv 1] /bench-zvfs
 puts [expr {([clock microseconds] - $t) / 1e6}]
 EOF
-cat > "$work/vfsload.tcl" <<'EOF'
-package require vfs::zip
-EOF
-cat > "$work/vfsmount.tcl" <<'EOF'
-package require vfs::zip
-set t [clock microseconds]
-vfs::zip::Mount [lindex $argv 0] /bench-vfszip
-puts [expr {([clock microseconds] - $t) / 1e6}]
-EOF
 cat > "$work/readall.tcl" <<'EOF'
 load [lindex $argv 0] Bootnest
 set t [clock microseconds]
@@ -163,26 +151,12 @@ printf "%-44s %8.4f s\n" "zvfs::mount (in tclsh)" "$ours"
 printf "%-44s %8.4f s   (tclsh and load alone: %.4f s)\n" "tclsh: load, zvfs::mount (whole process)" \
     "$oursProcess" "$loadProcess"
 printf "%-44s %8.4f s   ratio %s\n" "unzip -l" "$unzipList" "$(ratio "$unzipList" "$ours")"
-if [ $havevfs = 1 ]; then
-    vfsRepeat=$repeat
-    repeat=$(( repeat < 3 ? repeat : 3 ))
-    vfszip=$(bestTcl "$work/vfsmount.tcl" "$archive")
-    repeat=$vfsRepeat
-    printf "%-44s %8.4f s   ratio %s\n" "vfs::zip::Mount (in tclsh)" "$vfszip" "$(ratio "$vfszip" "$ours")"
-else
-    echo "vfs::zip: not installed (Debian: tcl-vfs), skipped"
-fi
 
 echo
 echo "== memory"
 base=$(peak tclsh "$work/load.tcl" "$module")
 mounted=$(peak tclsh "$work/mount.tcl" "$module" "$archive")
 python3 -c "print('%-44s %8.0f bytes per entry (%d KiB peak over %d KiB)' % ('zvfs::mount', ($mounted - $base) * 1024 / $entries, $mounted, $base))"
-if [ $havevfs = 1 ]; then
-    vbase=$(peak tclsh "$work/vfsload.tcl")
-    vmounted=$(peak tclsh "$work/vfsmount.tcl" "$archive")
-    python3 -c "print('%-44s %8.0f bytes per entry' % ('vfs::zip::Mount', ($vmounted - $vbase) * 1024 / $entries))"
-fi
 
 echo
 echo "== read every member"

@@ -15,7 +15,6 @@ PACKAGES="
   xvfb xauth x11-utils xdotool imagemagick
   zip unzip xz-utils gzip pigz time python3
   hyperfine strace util-linux
-  tcl-vfs
   desktop-file-utils
   makeself nsis bc
 "
