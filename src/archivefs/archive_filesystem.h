@@ -79,10 +79,10 @@ public:
     // Mounts the archive file at mountPoint, both as the caller wrote them:
     // registers the file system, refuses a volume root, opens the file once
     // for the life of the mount (OpenArchiveFile: it may lie in another
-    // mounted file system), has the spec's walker read the end record,
+    // mounted file system), has the format's walker read the end record,
     // starts the mount, walks the records into the index and ends the mount.
-    // optionValues goes to the spec's newWalker. The result is mountPoint as
-    // given (after a repeated mount, only when the spec says so). On failure
+    // optionValues goes to the format's newWalker. The result is mountPoint as
+    // given (after a repeated mount, only when the format asks for it). On failure
     // the message is the result and nothing stays mounted.
     int Mount(Tcl_Interp *interp, const char *file, const char *mountPoint,
               Tcl_Obj *const *optionValues = nullptr);

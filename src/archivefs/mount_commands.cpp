@@ -19,7 +19,7 @@ int CountOptions(const char *const *options) {
 
 // NAME::mount ?options? ?archive? ?mountPoint? -- with no archive the
 // canonical paths of the mounted archives, with one the mount point of that
-// archive, with two a new mount. The options are the spec's mountOptions,
+// archive, with two a new mount. The options are the format's mountOptions,
 // each followed by its value; a file system without options takes none.
 int MountObjCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) noexcept {
     auto &filesystem = *static_cast<ArchiveFilesystem *>(clientData);
