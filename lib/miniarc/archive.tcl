@@ -115,20 +115,28 @@ proc ::miniarc::archive::add {handle file args} {
     }
 }
 
+# Takes option's value out of the -option value list words: gives the value
+# (default when the option is absent; the last one when given twice) and the
+# list without it.
+proc ::miniarc::archive::TakeOption {words option default} {
+    set value $default
+    set rest {}
+    foreach {word arg} $words {
+        if {$word eq $option} {
+            set value $arg
+        } else {
+            lappend rest $word $arg
+        }
+    }
+    return [list $value $rest]
+}
+
 # Adds every file below dir (and, for TAR, every directory), in sorted
 # order, named -name's value joined with the path below dir (default: the
 # path below dir alone). Links to directories are not followed. Returns the
 # number of entries added.
 proc ::miniarc::archive::addtree {handle dir args} {
-    set name {}
-    set rest {}
-    foreach {option value} $args {
-        if {$option eq "-name"} {
-            set name $value
-        } else {
-            lappend rest $option $value
-        }
-    }
+    lassign [TakeOption $args -name {}] name rest
     Guard $handle {
         if {![file isdirectory $dir]} {
             return -code error "\"$dir\" is not a directory"
@@ -202,15 +210,7 @@ proc ::miniarc::archive::AddOne {handle file options} {
     if {$format ne "crap"} {
         return [::miniarc::${format}::addfile $handle $chan $file $options]
     }
-    set method zlib
-    set rest {}
-    foreach {option value} $options {
-        if {$option eq "-method"} {
-            set method $value
-        } else {
-            lappend rest $option $value
-        }
-    }
+    lassign [TakeOption $options -method zlib] method rest
     if {$method ni {none zlib lzma}} {
         return -code error "bad method \"$method\": must be lzma, none or zlib"
     }
