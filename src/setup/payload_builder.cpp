@@ -14,6 +14,7 @@
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
+#include "setup/block_plan.h"
 
 namespace bootnest::setup {
 
@@ -341,19 +342,19 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
     // A file stored once is enough: the others are copies of it.
     auto repeats = TakeRepeats(&files);
     if (!repeats) return repeats.error();
+    std::vector<PlannedFile> planned;
+    for (const PayloadItem *file : files) planned.push_back({file->size, IsCompressed(Extension(file->path))});
+    // Already-compressed files cost the decoder several times more a byte:
+    // their blocks are smaller, so that they spread over the cores.
+    BlockLimits limits;
+    limits.blockSize = options.blockSize;
+    limits.compressedBlockSize = std::max<uint64_t>(1, options.blockSize / 4);
+    std::vector<size_t> starts = PlanBlocks(planned, limits);
     std::vector<std::vector<const PayloadItem *>> blocks;
-    uint64_t filled = 0;
-    bool lastCompressed = false;
-    for (const PayloadItem *file : files) {
-        bool compressed = IsCompressed(Extension(file->path));
-        if (blocks.empty() || (filled > 0 && filled + file->size > options.blockSize) ||
-            compressed != lastCompressed) {
-            blocks.emplace_back();
-            filled = 0;
-            lastCompressed = compressed;
-        }
-        blocks.back().push_back(file);
-        filled += file->size;
+    for (size_t b = 0; b < starts.size(); ++b) {
+        size_t end = b + 1 < starts.size() ? starts[b + 1] : files.size();
+        blocks.emplace_back(files.begin() + static_cast<std::ptrdiff_t>(starts[b]),
+                            files.begin() + static_cast<std::ptrdiff_t>(end));
     }
 
     payload.stored.resize(blocks.size());
