@@ -39,12 +39,26 @@ std::vector<size_t> PlanBlocks(const std::vector<PlannedFile> &files, const Bloc
     std::vector<size_t> starts;
     for (size_t begin = 0; begin < files.size();) {
         size_t end = begin;
-        while (end < files.size() && files[end].compressed == files[begin].compressed) ++end;
+        while (end < files.size() && files[end].kind == files[begin].kind) ++end;
         PlanRun(files, begin, end,
-                files[begin].compressed ? limits.compressedBlockSize : limits.blockSize, &starts);
+                files[begin].kind == FileKind::NearCopy ? limits.compressedBlockSize : limits.blockSize,
+                &starts);
         begin = end;
     }
     return starts;
+}
+
+std::vector<bool> FindNearCopies(const std::vector<std::string> &names,
+                                 const std::vector<uint64_t> &sizes) {
+    std::vector<bool> near(names.size(), false);
+    for (size_t i = 1; i < names.size() && i < sizes.size(); ++i) {
+        uint64_t small = std::min(sizes[i - 1], sizes[i]);
+        uint64_t large = std::max(sizes[i - 1], sizes[i]);
+        if (large > 0 && names[i - 1] == names[i] && (large - small) * 50 <= large) {
+            near[i - 1] = near[i] = true;
+        }
+    }
+    return near;
 }
 
 }  // namespace bootnest::setup
