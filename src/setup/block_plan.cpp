@@ -18,15 +18,18 @@ void PlanRun(const std::vector<PlannedFile> &files, size_t begin, size_t end, ui
     const uint64_t share = (total + count - 1) / count;
     starts->push_back(begin);
     uint64_t filled = 0;
-    size_t held = 0;  // files in the current block
+    uint64_t made = 1;  // blocks of this run so far
+    size_t held = 0;    // files in the current block
     for (size_t i = begin; i < end; ++i) {
         const uint64_t size = files[i].size;
         // A file goes to the next block when most of it would lie past the
-        // share, or when it would overfill the block.
-        if (held > 0 && (filled + size / 2 > share || filled + size > limit)) {
+        // share (unless this is the run's last block: what the rounding left
+        // over stays in it), or when it would overfill the block.
+        if (held > 0 && ((made < count && filled + size / 2 > share) || filled + size > limit)) {
             starts->push_back(i);
             filled = 0;
             held = 0;
+            ++made;
         }
         filled += size;
         ++held;

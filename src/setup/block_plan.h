@@ -29,8 +29,8 @@ struct PlannedFile {
 };
 
 struct BlockLimits {
-    uint64_t blockSize = 32u << 20;           // most bytes of a block of plain or stored files
-    uint64_t compressedBlockSize = 8u << 20;  // of a block of near copies
+    uint64_t blockSize = 48u << 20;           // most bytes of a block of plain or stored files
+    uint64_t compressedBlockSize = 12u << 20;  // of a block of near copies
 };
 
 // The index of the first file of each block, in order (the first is 0);

@@ -39,6 +39,10 @@ TEST(BlockPlanTest, Cuts) {
         {"stored large", {{10 * kMiB, FileKind::Compressed}, {10 * kMiB, FileKind::Compressed}}, {0}},
         // A file larger than the limit is a block of its own.
         {"oversized file", {{1 * kMiB, FileKind::Plain}, {40 * kMiB, FileKind::Plain}, {1 * kMiB, FileKind::Plain}}, {0, 1, 2}},
+        // The rounding's rest stays in the run's last block, within the limit.
+        {"no third block",
+         {{12 * kMiB, FileKind::Plain}, {20 * kMiB, FileKind::Plain}, {10 * kMiB, FileKind::Plain}},
+         {0, 1}},
         // Empty files do not count towards a block.
         {"empty files", {{0, FileKind::Plain}, {0, FileKind::Plain}, {20 * kMiB, FileKind::Plain}, {0, FileKind::Plain}}, {0}},
     };
