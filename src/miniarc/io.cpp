@@ -50,6 +50,22 @@ long SourceReader::Read(void *buf, size_t n) {
     return got;
 }
 
+Result<std::optional<uint64_t>> SourceReader::MoveTo(ByteWriter &out, uint64_t n) {
+    auto *writer = dynamic_cast<ChannelWriter *>(&out);
+    if (!handle_ || !writer || !writer->Handle() || noDirectCopy_) return std::optional<uint64_t>();
+    // What the writer gathered goes first: positions must agree.
+    if (Status s = writer->Flush(); !s) return s.error();
+    platform::HandleCopy copy = platform::CopyBetweenHandles(handle_, writer->Handle(), n);
+    switch (copy.outcome) {
+    case platform::HandleCopy::Outcome::Copied: return std::optional<uint64_t>(copy.count);
+    case platform::HandleCopy::Outcome::Unsupported: noDirectCopy_ = true; return std::optional<uint64_t>();
+    case platform::HandleCopy::Outcome::WriteFailed: return writer->WriteFailed(copy.cause);
+    case platform::HandleCopy::Outcome::ReadFailed: break;
+    }
+    error_ = "error reading \"" + name_ + "\": " + copy.cause;
+    return MakeError(error_);
+}
+
 bool ChannelWriter::Attach(Tcl_Interp *interp, Tcl_Obj *name) {
     int mode = 0;
     chan_ = Tcl_GetChannel(interp, Tcl_GetString(name), &mode);

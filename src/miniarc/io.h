@@ -26,6 +26,8 @@ public:
     bool Open(Tcl_Interp *interp, Tcl_Obj *path);
     long Read(void *buf, size_t n) override;
     std::string ReadError() const override { return error_; }
+    // Between two plain files the system copies (see CopyBetweenHandles).
+    Result<std::optional<uint64_t>> MoveTo(ByteWriter &out, uint64_t n) override;
     Tcl_Channel Channel() const { return chan_.get(); }
     // Closes the channel; false (with Tcl's message in interp) on failure.
     bool Close(Tcl_Interp *interp) { return chan_.close(interp) == TCL_OK; }
@@ -35,6 +37,7 @@ private:
     std::string name_;
     void *handle_ = nullptr;  // null: read through the channel
     std::string error_;
+    bool noDirectCopy_ = false;  // the system refused once: not asked again
 };
 
 // An output channel written through its operating-system handle, or
@@ -57,6 +60,12 @@ public:
     Status Flush();
     // Drops what the buffer holds (after a failed entry).
     void Discard() { pending_.clear(); }
+    // The operating-system handle written through; null for a channel of a
+    // virtual file system.
+    void *Handle() const { return handle_; }
+    // The failure of a write done outside Write, with its cause, in
+    // Write's words.
+    Error WriteFailed(const std::string &cause) { return Failed(cause).error(); }
     Tcl_Channel Channel() const { return chan_; }
     const std::string &Name() const { return name_; }
     // The cause of the last failed write alone ("no space left on device").

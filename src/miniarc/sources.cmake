@@ -1,5 +1,6 @@
 list(APPEND BOOTNEST_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/encoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/parallel_deflate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crap_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/crypt_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_format.cpp

@@ -85,6 +85,20 @@ long ReadHandle(void *handle, void *buf, size_t n, std::string *error);
 // alone ("no space left on device"); part of the bytes may be written.
 Status WriteHandle(void *handle, const void *buf, size_t n);
 
+// What CopyBetweenHandles did.
+struct HandleCopy {
+    enum class Outcome { Copied, Unsupported, ReadFailed, WriteFailed };
+    Outcome outcome = Outcome::Unsupported;
+    uint64_t count = 0;  // bytes copied (Copied); 0 at the end of the input
+    std::string cause;   // "no space left on device" (ReadFailed, WriteFailed)
+};
+
+// Copies up to n bytes from one handle's position to the other's inside
+// the system, moving both positions, where the system can (two files it
+// copies between itself, as copy_file_range does); Unsupported, with
+// nothing copied and neither position moved, where it cannot.
+HandleCopy CopyBetweenHandles(void *from, void *to, uint64_t n);
+
 // The local time of a moment, as the C library's localtime gives it, into
 // *out. False when the library cannot convert it.
 bool LocalTime(int64_t seconds, std::tm *out);

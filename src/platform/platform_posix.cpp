@@ -141,6 +141,42 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
     return Status::Ok();
 }
 
+HandleCopy CopyBetweenHandles(void *from, void *to, uint64_t n) {
+    HandleCopy result;
+#if defined(__linux__)
+    size_t chunk = n > (uint64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(n);
+    for (;;) {
+        ssize_t done = copy_file_range(Descriptor(from), nullptr, Descriptor(to), nullptr, chunk, 0);
+        if (done >= 0) {
+            result.outcome = HandleCopy::Outcome::Copied;
+            result.count = static_cast<uint64_t>(done);
+            return result;
+        }
+        if (errno == EINTR) continue;
+        break;
+    }
+    switch (errno) {
+    // Not between these two (other file systems on older kernels, a pipe,
+    // an output opened for appending, no such call): nothing was copied.
+    case EXDEV: case EINVAL: case ENOSYS: case EOPNOTSUPP: case EBADF: case ETXTBSY: case EPERM:
+        return result;
+    case ENOSPC: case EDQUOT: case EFBIG:
+        result.outcome = HandleCopy::Outcome::WriteFailed;
+        break;
+    default:
+        // EIO and the like: which side cannot be told; reading is named.
+        result.outcome = HandleCopy::Outcome::ReadFailed;
+        break;
+    }
+    result.cause = ErrorText(errno);
+#else
+    (void)from;
+    (void)to;
+    (void)n;
+#endif
+    return result;
+}
+
 bool LocalTime(int64_t seconds, std::tm *out) {
     time_t t = static_cast<time_t>(seconds);
     if (static_cast<int64_t>(t) != seconds) return false;

@@ -140,6 +140,12 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
     return Status::Ok();
 }
 
+HandleCopy CopyBetweenHandles(void *, void *, uint64_t) {
+    // No copy inside the system keeps a handle's position as this needs:
+    // the caller copies through memory.
+    return HandleCopy();
+}
+
 bool LocalTime(int64_t seconds, std::tm *out) {
     __time64_t t = static_cast<__time64_t>(seconds);
     return _localtime64_s(out, &t) == 0;
