@@ -142,7 +142,9 @@ proc ::miniarc::archive::addtree {handle dir args} {
             return -code error "\"$dir\" is not a directory"
         }
         set added 0
-        AddTree $handle $dir $name $rest added
+        # An absolute path spares every file's path a lookup of the
+        # working directory.
+        AddTree $handle [file normalize $dir] $name $rest added
         set added
     }
 }
@@ -240,36 +242,40 @@ proc ::miniarc::archive::AddTree {handle dir name options addedVar} {
     upvar 1 $addedVar added
     variable state
     set tar [expr {[dict get $state($handle) format] eq "tar"}]
-    # Directories (not links to them) are walked; files and links to files
-    # are added, and for TAR every link as a link.
-    set dirs [glob -nocomplain -types d -directory $dir -- * .*]
-    set links [glob -nocomplain -types l -directory $dir -- * .*]
-    set files [glob -nocomplain -types f -directory $dir -- * .*]
     set prefix [expr {$name eq {} ? {} : "$name/"}]
-    foreach path [lsort [concat $dirs $files]] {
+    # One listing and one lstat per entry: directories (not links to them)
+    # are walked; files and links to files are added, and for TAR every
+    # link as a link. Devices, pipes and sockets are left out.
+    set broken {}
+    foreach path [lsort [glob -nocomplain -directory $dir -- * .*]] {
         set tail [file tail $path]
         if {$tail in {. ..}} continue
-        if {$path in $links} {
-            if {!$tar && ![file isfile $path]} continue
-        } elseif {$path in $dirs} {
-            if {$tar} {
-                AddOne $handle $path [list {*}$options -name $prefix$tail]
-                incr added
+        switch -- [file type $path] {
+            file {}
+            directory {
+                if {$tar} {
+                    AddOne $handle $path [list {*}$options -name $prefix$tail]
+                    incr added
+                }
+                AddTree $handle $path $prefix$tail $options added
+                continue
             }
-            AddTree $handle $path $prefix$tail $options added
-            continue
+            link {
+                if {![file exists $path]} {
+                    # Broken links: TAR keeps them as links, after the rest.
+                    if {$tar} {lappend broken $path}
+                    continue
+                }
+                if {!$tar && ![file isfile $path]} continue
+            }
+            default continue
         }
         AddOne $handle $path [list {*}$options -name $prefix$tail]
         incr added
     }
-    # Broken links: TAR keeps them as links.
-    if {$tar} {
-        foreach path [lsort $links] {
-            if {![file exists $path]} {
-                AddOne $handle $path [list {*}$options -name $prefix[file tail $path]]
-                incr added
-            }
-        }
+    foreach path $broken {
+        AddOne $handle $path [list {*}$options -name $prefix[file tail $path]]
+        incr added
     }
 }
 

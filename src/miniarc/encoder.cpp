@@ -21,10 +21,11 @@ using detail::Input;
 using detail::Output;
 using detail::Totals;
 
-Result<EncodeTotals> Store(Input &input, Output &output, size_t bufferSize) {
+Result<EncodeTotals> Store(Input &input, Output &output, size_t bufferSize, uint64_t sizeHint) {
     // Plain bytes between two files: the system copies them itself, the
-    // way cat does.
-    if (!output.Keyed()) {
+    // way cat does; a file that fits one buffer costs fewer calls through
+    // memory, where it joins the header's write.
+    if (!output.Keyed() && sizeHint > bufferSize) {
         for (;;) {
             Result<std::optional<uint64_t>> moved = input.MoveTo(output.Sink(), uint64_t{1} << 30);
             if (!moved) return moved.error();
@@ -191,7 +192,7 @@ Result<EncodeTotals> Encode(ByteReader &in, ByteWriter &out, const EncodeOptions
     Output output(out, checked.key);
     Status done = Status::Ok();
     switch (checked.codec) {
-    case Codec::Store: return Store(input, output, checked.bufferSize);
+    case Codec::Store: return Store(input, output, checked.bufferSize, checked.sizeHint);
     case Codec::Deflate: done = DeflateAny(input, output, checked); break;
     case Codec::Gzip: done = Gzip(input, output, checked); break;
     case Codec::Lzma: return Lzma(input, output, checked);
@@ -218,7 +219,7 @@ Result<EncodeTotals> Gunzip(ByteReader &in, ByteWriter &out, size_t bufferSize) 
     if (have < 2 || inBuf[0] != 0x1f || inBuf[1] != 0x8b) {
         // Not gzip data: copied as it is.
         if (Status s = output.Put(inBuf.data(), have); !s) return s.error();
-        Result<EncodeTotals> rest = Store(input, output, bufferSize);
+        Result<EncodeTotals> rest = Store(input, output, bufferSize, 0);
         if (!rest) return rest;
         return Totals(input, output);
     }

@@ -85,6 +85,12 @@ long ReadHandle(void *handle, void *buf, size_t n, std::string *error);
 // alone ("no space left on device"); part of the bytes may be written.
 Status WriteHandle(void *handle, const void *buf, size_t n);
 
+// Opens the file at nativePath (Tcl's native form of a path) for reading
+// from its start, as a handle that ReadHandle and CopyBetweenHandles take
+// and CloseReadHandle ends. Fails with the cause ("permission denied").
+Result<void *> OpenReadHandle(const void *nativePath);
+void CloseReadHandle(void *handle);
+
 // What CopyBetweenHandles did.
 struct HandleCopy {
     enum class Outcome { Copied, Unsupported, ReadFailed, WriteFailed };

@@ -141,6 +141,16 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
     return Status::Ok();
 }
 
+Result<void *> OpenReadHandle(const void *nativePath) {
+    for (;;) {
+        int fd = open(static_cast<const char *>(nativePath), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return reinterpret_cast<void *>(static_cast<intptr_t>(fd));
+        if (errno != EINTR) return MakeError(ErrorText(errno));
+    }
+}
+
+void CloseReadHandle(void *handle) { close(Descriptor(handle)); }
+
 HandleCopy CopyBetweenHandles(void *from, void *to, uint64_t n) {
     HandleCopy result;
 #if defined(__linux__)

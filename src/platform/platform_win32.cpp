@@ -103,6 +103,8 @@ std::string LastErrorText() {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return "no space left on device";
     case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "no such file or directory";
     case ERROR_INVALID_HANDLE: return "bad file number";
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return "broken pipe";
@@ -139,6 +141,16 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
     }
     return Status::Ok();
 }
+
+Result<void *> OpenReadHandle(const void *nativePath) {
+    HANDLE handle = CreateFileW(static_cast<const wchar_t *>(nativePath), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MakeError(LastErrorText());
+    return static_cast<void *>(handle);
+}
+
+void CloseReadHandle(void *handle) { CloseHandle(static_cast<HANDLE>(handle)); }
 
 HandleCopy CopyBetweenHandles(void *, void *, uint64_t) {
     // No copy inside the system keeps a handle's position as this needs:

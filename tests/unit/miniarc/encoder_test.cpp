@@ -314,6 +314,8 @@ TEST(Encoder, StoredCopiesMoveDirectlyUnlessTheBytesAreNeeded) {
         options.computeCrc = c.crc;
         options.key = c.key;
         options.maxInput = c.maxInput;
+        options.bufferSize = 4096;
+        options.sizeHint = data.size();
         Result<EncodeTotals> totals = Encode(in, out, options);
         ASSERT_TRUE(totals) << totals.message();
         size_t expected = std::min<uint64_t>(c.maxInput, data.size());
@@ -326,7 +328,10 @@ TEST(Encoder, StoredCopiesMoveDirectlyUnlessTheBytesAreNeeded) {
     }
     MovingReader failing(data, MovingReader::Mode::Fails);
     MemoryWriter out;
-    Result<EncodeTotals> failed = Encode(failing, out, EncodeOptions());
+    EncodeOptions options;
+    options.bufferSize = 4096;
+    options.sizeHint = data.size();
+    Result<EncodeTotals> failed = Encode(failing, out, options);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.message(), "error reading \"src\": input/output error");
 }
