@@ -243,14 +243,14 @@ proc ::miniarc::archive::AddTree {handle dir name options addedVar} {
     variable state
     set tar [expr {[dict get $state($handle) format] eq "tar"}]
     set prefix [expr {$name eq {} ? {} : "$name/"}]
-    # One listing and one lstat per entry: directories (not links to them)
-    # are walked; files and links to files are added, and for TAR every
-    # link as a link. Devices, pipes and sockets are left out.
+    # Directories (not links to them) are walked; files and links to files
+    # are added, and for TAR every link as a link. Devices, pipes and
+    # sockets are left out.
     set broken {}
-    foreach path [lsort [glob -nocomplain -directory $dir -- * .*]] {
-        set tail [file tail $path]
-        if {$tail in {. ..}} continue
-        switch -- [file type $path] {
+    set base [string trimright $dir /]
+    foreach {tail type} [lsort -stride 2 -index 0 [List $dir]] {
+        set path $base/$tail
+        switch -- $type {
             file {}
             directory {
                 if {$tar} {
@@ -263,7 +263,7 @@ proc ::miniarc::archive::AddTree {handle dir name options addedVar} {
             link {
                 if {![file exists $path]} {
                     # Broken links: TAR keeps them as links, after the rest.
-                    if {$tar} {lappend broken $path}
+                    if {$tar} {lappend broken $tail}
                     continue
                 }
                 if {!$tar && ![file isfile $path]} continue
@@ -273,10 +273,27 @@ proc ::miniarc::archive::AddTree {handle dir name options addedVar} {
         AddOne $handle $path [list {*}$options -name $prefix$tail]
         incr added
     }
-    foreach path $broken {
-        AddOne $handle $path [list {*}$options -name $prefix[file tail $path]]
+    foreach tail $broken {
+        AddOne $handle $base/$tail [list {*}$options -name $prefix$tail]
         incr added
     }
+}
+
+# The entries of a folder as a list of name and type ("file", "directory",
+# "link" or another), from one listing where the folder is on disk.
+proc ::miniarc::archive::List {dir} {
+    if {[lindex [file system $dir] 0] eq "native"} {
+        return [listdir $dir]
+    }
+    set listing {}
+    # An archive's file system may match hidden names with "*" too.
+    foreach path [lsort -unique [glob -nocomplain -directory $dir -- * .*]] {
+        set tail [file tail $path]
+        if {$tail ni {. ..}} {
+            lappend listing $tail [file type $path]
+        }
+    }
+    return $listing
 }
 
 proc ::miniarc::archive::CloseCrap {handle chan} {

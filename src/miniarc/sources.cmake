@@ -13,4 +13,5 @@ list(APPEND BOOTNEST_GLUE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/zip_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tar_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gzip_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/listdir_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/package.cpp)

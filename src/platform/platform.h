@@ -91,6 +91,23 @@ Status WriteHandle(void *handle, const void *buf, size_t n);
 Result<void *> OpenReadHandle(const void *nativePath);
 void CloseReadHandle(void *handle);
 
+// One entry of a folder, of the kind the entry itself is: a symbolic link
+// (on Windows any reparse point Tcl calls a link) is a Link whatever it
+// leads to.
+struct FolderEntry {
+    enum class Kind { File, Directory, Link, Other };
+    std::string name;  // in FolderNameEncoding
+    Kind kind = Kind::Other;
+};
+
+// Lists the folder at nativePath (Tcl's native form), without "." and "..",
+// in no particular order, mostly without a status call per entry. Fails
+// with the cause ("permission denied").
+Result<std::vector<FolderEntry>> ListFolder(const void *nativePath);
+
+// The Tcl encoding of FolderEntry names: null for the system encoding.
+const char *FolderNameEncoding();
+
 // What CopyBetweenHandles did.
 struct HandleCopy {
     enum class Outcome { Copied, Unsupported, ReadFailed, WriteFailed };

@@ -1,4 +1,5 @@
 // platform_posix.cpp -- the platform layer off Windows.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -150,6 +151,40 @@ Result<void *> OpenReadHandle(const void *nativePath) {
 }
 
 void CloseReadHandle(void *handle) { close(Descriptor(handle)); }
+
+Result<std::vector<FolderEntry>> ListFolder(const void *nativePath) {
+    DIR *folder = opendir(static_cast<const char *>(nativePath));
+    if (!folder) return MakeError(ErrorText(errno));
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (struct dirent *item = readdir(folder)) {
+        const char *name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        FolderEntry entry;
+        entry.name = name;
+        unsigned char type = item->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the type to a status call.
+            struct stat info {};
+            if (fstatat(dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR
+                       : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+        }
+        entry.kind = type == DT_REG   ? FolderEntry::Kind::File
+                     : type == DT_DIR ? FolderEntry::Kind::Directory
+                     : type == DT_LNK ? FolderEntry::Kind::Link
+                                      : FolderEntry::Kind::Other;
+        entries.push_back(std::move(entry));
+        errno = 0;
+    }
+    int error = errno;
+    closedir(folder);
+    if (error != 0) return MakeError(ErrorText(error));
+    return entries;
+}
+
+const char *FolderNameEncoding() { return nullptr; }
 
 HandleCopy CopyBetweenHandles(void *from, void *to, uint64_t n) {
     HandleCopy result;
