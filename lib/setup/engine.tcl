@@ -97,7 +97,7 @@ proc ::bootnest::setup::ManifestPaths {manifest} {
 # The folders the payload's entries lie in (relative to the target, each
 # once, every parent included), sorted so that a parent comes before its
 # children.
-proc ::bootnest::setup::PayloadFolders {paths} {
+proc ::bootnest::setup::PayloadFolderTree {paths} {
     set folders [dict create]
     foreach rel [dict get $paths dirs] {dict set folders $rel 1}
     foreach rel [concat [dict get $paths files] [dict get $paths links]] {
@@ -115,7 +115,7 @@ proc ::bootnest::setup::PayloadFolders {paths} {
     return [lsort [dict keys $folders]]
 }
 
-# Which of the payload's folders (relative, from PayloadFolders) are missing
+# Which of the payload's folders (relative, from PayloadFolderTree) are missing
 # below target: a folder whose parent is missing is missing too, so only the
 # folders of an existing parent are looked at. Returns a dict rel -> 1.
 proc ::bootnest::setup::MissingPayloadFolders {target folders} {
@@ -192,7 +192,7 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         # installation costs no look at the disk per file: nothing can be in
         # the way in a folder that does not exist.
         set created [MissingFolders $target]
-        set missing [MissingPayloadFolders $target [PayloadFolders $paths]]
+        set missing [MissingPayloadFolders $target [PayloadFolderTree $paths]]
         foreach rel [dict keys $missing] {lappend created [file join $target $rel]}
         dict set state created $created
 
