@@ -71,12 +71,13 @@ proc ::bootnest::setup::ManifestPaths {manifest} {
         set fields [split $line \t]
         switch -- [lindex $fields 0] {
             file {
-                dict lappend paths files [lindex $fields 6]
-                dict lappend paths sha1 [lindex $fields 5]
+                # The modification time before the digest is optional.
+                dict lappend paths files [lindex $fields end]
+                dict lappend paths sha1 [lindex $fields end-1]
             }
             copy {
-                dict lappend paths files [lindex $fields 4]
-                dict lappend paths sha1 [lindex $fields 2]
+                dict lappend paths files [lindex $fields end]
+                dict lappend paths sha1 [lindex $fields end-2]
             }
             link {dict lappend paths links [lindex $fields 2]}
             dir {dict lappend paths dirs [lindex $fields 2]}

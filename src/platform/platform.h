@@ -109,6 +109,16 @@ public:
 // message; callers that report to scripts give Tcl's own.
 Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 
+// --- What the setup kit asks: file times ---
+
+// The modification time of the file at path (UTF-8 text), in seconds since
+// 1970 UTC, into *seconds; false when the file cannot be asked.
+bool FileModifiedTime(const std::string &path, int64_t *seconds);
+
+// Sets the modification time of the file at path (UTF-8 text) to seconds
+// since 1970 UTC. Fails with the system's reason.
+Status SetFileModifiedTime(const std::string &path, int64_t seconds);
+
 // --- What the system commands (bootnest::Windows::*) ask of the machine ---
 //
 // Text in and out of these is "system text": on Windows the bytes of the ANSI

@@ -9,6 +9,7 @@
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
+#include "platform/platform.h"
 
 namespace bootnest::setup {
 
@@ -51,9 +52,10 @@ public:
         if (!out_) return Failure("cannot write");
         return Status::Ok();
     }
-    // Closes the part file; the digest decides whether it takes its place.
-    // *damaged tells a digest mismatch from a failure to write.
-    Status Commit(const std::string &sha1, uint32_t mode, const std::string &shownPath,
+    // Closes the part file; the digest decides whether it takes its place,
+    // with its modification time (unless kNoTime) and mode. *damaged tells a
+    // digest mismatch from a failure to write.
+    Status Commit(const std::string &sha1, uint32_t mode, int64_t mtime, const std::string &shownPath,
                   bool *damaged) {
         errno = 0;
         out_.close();
@@ -61,6 +63,12 @@ public:
         if (Hex(sha1_.Finish()) != sha1) {
             *damaged = true;
             return MakeError("damaged payload: \"" + shownPath + "\" does not match its SHA-1 digest");
+        }
+        // The time before the mode: a file without write permission may
+        // refuse it on some systems.
+        if (mtime != kNoTime) {
+            Status stamped = platform::SetFileModifiedTime(partPath_, mtime);
+            if (!stamped) return MakeError("cannot set the time of \"" + finalPath_ + "\": " + stamped.message());
         }
         std::error_code ec;
         fs::permissions(PathOf(partPath_), PermsOf(mode), ec);
@@ -248,7 +256,7 @@ void Extraction::CopyFile(size_t index) {
     }
     if (in.bad()) return Fail(Outcome::Failed, "cannot read \"" + from + "\"");
     bool damaged = false;
-    Status committed = part.Commit(copy.sha1, copy.mode, copy.path, &damaged);
+    Status committed = part.Commit(copy.sha1, copy.mode, copy.mtime, copy.path, &damaged);
     if (!committed) return Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
     filesDone_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -315,7 +323,7 @@ void Extraction::ExtractBlock(size_t index) {
             }
             if (end > pos + filled) return true;  // continues in the next chunk
             bool damaged = false;
-            Status committed = part->Commit(file.sha1, file.mode, file.path, &damaged);
+            Status committed = part->Commit(file.sha1, file.mode, file.mtime, file.path, &damaged);
             if (!committed) {
                 Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
                 return false;

@@ -32,6 +32,21 @@ bool ParseUnsigned(std::string_view text, int base, uint64_t limit, uint64_t *ou
     return true;
 }
 
+// A modification time: decimal seconds, a sign allowed, not kNoTime.
+bool ParseTime(std::string_view text, int64_t *out) {
+    if (text.empty() || text.size() > 20) return false;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size() || value == kNoTime) return false;
+    *out = value;
+    return true;
+}
+
+// The modification time field of a record that has one, after a separator.
+std::string TimeField(int64_t mtime) {
+    return mtime == kNoTime ? std::string() : std::to_string(mtime) + '\t';
+}
+
 bool IsDigest(std::string_view text) {
     if (text.size() != 40) return false;
     for (char c : text) {
@@ -155,8 +170,13 @@ Result<Manifest> ParseManifest(std::string_view text) {
             Status claimed = claimPath(f[2]);
             if (!claimed) return claimed.error();
             manifest.dirs.push_back({static_cast<uint32_t>(mode), std::string(f[2])});
-        } else if (f[0] == "file" && f.size() == 7) {
+        } else if (f[0] == "file" && (f.size() == 7 || f.size() == 8)) {
             FileRecord file;
+            // The time, where given, comes after the mode.
+            if (f.size() == 8) {
+                if (!ParseTime(f[5], &file.mtime)) return fail("bad modification time");
+                f.erase(f.begin() + 5);
+            }
             uint64_t block, mode;
             if (!ParseUnsigned(f[1], 10, UINT32_MAX, &block) || block >= manifest.blocks.size()) {
                 return fail("bad block index");
@@ -178,8 +198,12 @@ Result<Manifest> ParseManifest(std::string_view text) {
             file.path = std::string(f[6]);
             filePaths.emplace(f[6], manifest.files.size());
             manifest.files.push_back(std::move(file));
-        } else if (f[0] == "copy" && f.size() == 5) {
+        } else if (f[0] == "copy" && (f.size() == 5 || f.size() == 6)) {
             CopyRecord copy;
+            if (f.size() == 6) {
+                if (!ParseTime(f[2], &copy.mtime)) return fail("bad modification time");
+                f.erase(f.begin() + 2);
+            }
             uint64_t mode;
             if (!ParseUnsigned(f[1], 8, 07777, &mode)) return fail("bad mode");
             auto from = filePaths.find(f[3]);
@@ -217,14 +241,14 @@ std::string FormatManifest(const Manifest &manifest) {
     }
     for (const FileRecord &file : manifest.files) {
         out += "file\t" + std::to_string(file.block) + '\t' + std::to_string(file.offset) + '\t' +
-               std::to_string(file.size) + '\t' + Octal(file.mode) + '\t' + file.sha1 + '\t' +
+               std::to_string(file.size) + '\t' + Octal(file.mode) + '\t' + TimeField(file.mtime) + file.sha1 + '\t' +
                file.path + '\n';
     }
     for (const LinkRecord &link : manifest.links) {
         out += "link\t" + link.target + '\t' + link.path + '\n';
     }
     for (const CopyRecord &copy : manifest.copies) {
-        out += "copy\t" + Octal(copy.mode) + '\t' + copy.sha1 + '\t' + manifest.files[copy.from].path +
+        out += "copy\t" + Octal(copy.mode) + '\t' + TimeField(copy.mtime) + copy.sha1 + '\t' + manifest.files[copy.from].path +
                '\t' + copy.path + '\n';
     }
     return out;

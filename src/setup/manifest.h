@@ -9,13 +9,16 @@
 //                                              the payload folder; SIZE: its
 //                                              bytes once expanded)
 //   dir    MODE PATH
-//   file   BLOCK OFFSET SIZE MODE SHA1 PATH   (BLOCK: index of a block line,
+//   file   BLOCK OFFSET SIZE MODE [MTIME] SHA1 PATH
+//                                             (BLOCK: index of a block line,
 //                                              from 0; MODE in octal)
 //   link   TARGET PATH
-//   copy   MODE SHA1 FROM PATH                (a file whose bytes equal those
+//   copy   MODE [MTIME] SHA1 FROM PATH        (a file whose bytes equal those
 //                                              of the earlier file FROM)
 //
 // PATH is relative to the installation folder, with "/" between components.
+// MTIME, the file's modification time in seconds since 1970 UTC (decimal,
+// may be negative), is left out by payloads that do not carry times.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,9 @@ constexpr char kManifestHeader[] = "bootnest-payload 1";
 
 // A block is one archive entry; its expanded size fits a CRAP size field.
 constexpr uint64_t kMaxBlockSize = 0x7fffffff;
+
+// The modification time of a file record that carries none.
+constexpr int64_t kNoTime = INT64_MIN;
 
 struct Block {
     std::string name;
@@ -49,6 +55,7 @@ struct FileRecord {
     uint32_t mode = 0644;
     std::string sha1;  // 40 lower-case hexadecimal digits
     std::string path;
+    int64_t mtime = kNoTime;
 };
 
 // A file stored once and installed again under another path.
@@ -57,6 +64,7 @@ struct CopyRecord {
     std::string sha1;
     size_t from = 0;  // index of the file record it repeats
     std::string path;
+    int64_t mtime = kNoTime;
 };
 
 struct LinkRecord {

@@ -14,6 +14,7 @@
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
+#include "platform/platform.h"
 
 namespace bootnest::setup {
 
@@ -206,6 +207,7 @@ private:
             item.mode = mode_ >= 0 ? static_cast<uint32_t>(mode_) : ModeOf(source);
             item.size = fs::file_size(source, ec);
             if (ec) return MakeError(where_ + "cannot read " + item.source + ": " + ec.message());
+            if (!platform::FileModifiedTime(item.source, &item.mtime)) item.mtime = kNoTime;
             if (item.size > kMaxBlockSize) {
                 return MakeError(where_ + item.source + " is larger than 2 GiB");
             }
@@ -403,7 +405,7 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
         for (size_t i = 0; i < blocks[b].size(); ++i) {
             const PayloadItem *item = blocks[b][i];
             payload.manifest.files.push_back({static_cast<uint32_t>(b), offset, item->size, item->mode,
-                                              digests[b][i], item->path});
+                                              digests[b][i], item->path, item->mtime});
             offset += item->size;
         }
         payload.manifest.blocks.push_back({BlockName(b), offset});
@@ -415,7 +417,7 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
     for (const auto &[repeat, original] : *repeats) {
         size_t from = index.at(original);
         payload.manifest.copies.push_back(
-            {repeat->mode, payload.manifest.files[from].sha1, from, repeat->path});
+            {repeat->mode, payload.manifest.files[from].sha1, from, repeat->path, repeat->mtime});
     }
     return payload;
 }

@@ -22,6 +22,7 @@ struct PayloadItem {
     std::string target;  // links: what the link holds
     uint32_t mode = 0644;
     uint64_t size = 0;
+    int64_t mtime = kNoTime;  // files: the source's modification time
 };
 
 // Expands every rule. Errors name the file and line of the rule: a source

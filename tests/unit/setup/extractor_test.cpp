@@ -10,6 +10,7 @@
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
 #include "common/byte_source.h"
+#include "platform/platform.h"
 #include "setup/block_encoder.h"
 #include "setup/extractor.h"
 
@@ -75,6 +76,11 @@ protected:
                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
+        // A test may start over within itself.
+        manifest_ = Manifest();
+        blocks_[0].clear();
+        blocks_[1].clear();
+        contents_.clear();
         // Two blocks of several files, one of them empty, one large.
         std::mt19937 random(7);
         std::string big(1 << 20, '\0');
@@ -87,7 +93,10 @@ protected:
         manifest_.blocks = {{"0", blocks_[0].size()}, {"1", blocks_[1].size()}};
         manifest_.dirs = {{0755, "share/empty"}};
         manifest_.links = {{"tool", "bin/alias"}};
-        manifest_.copies = {{0700, manifest_.files[4].sha1, 4, "copies/tail again"}};
+        manifest_.copies = {{0700, manifest_.files[4].sha1, 4, "copies/tail again", 1234567890}};
+        // Every file its own time (a read-only one among them), one none.
+        for (size_t i = 0; i < manifest_.files.size(); ++i) manifest_.files[i].mtime = 1500000000 + 1000 * i;
+        manifest_.files[2].mtime = kNoTime;
     }
     void TearDown() override {
         std::error_code ec;
@@ -160,6 +169,17 @@ TEST_F(ExtractorTest, EveryFileWithItsMode) {
         EXPECT_EQ(fs::read_symlink(root_ / "bin/alias"), "tool");
         EXPECT_EQ(ReadFile("copies/tail again"), "tail");
         EXPECT_EQ(fs::status(root_ / "copies/tail again").permissions(), static_cast<fs::perms>(0700));
+        int64_t mtime = 0;
+        for (const FileRecord &file : manifest_.files) {
+            ASSERT_TRUE(platform::FileModifiedTime(root_.u8string() + "/" + file.path, &mtime));
+            if (file.mtime == kNoTime) {
+                EXPECT_GT(mtime, 1600000000) << file.path;  // written now
+            } else {
+                EXPECT_EQ(mtime, file.mtime) << file.path;
+            }
+        }
+        ASSERT_TRUE(platform::FileModifiedTime(root_.u8string() + "/copies/tail again", &mtime));
+        EXPECT_EQ(mtime, 1234567890);
         EXPECT_EQ(FilesLeft().size(), 7u);
         TearDown();
     }

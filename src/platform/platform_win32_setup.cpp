@@ -1,0 +1,77 @@
+// platform_win32_setup.cpp -- what the setup kit asks of Windows: file
+// modification times.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace bootnest::platform {
+
+namespace {
+
+// 100-nanosecond intervals from 1601 to 1970.
+constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+// UTF-8 to UTF-16; empty when the text is not UTF-8.
+std::wstring Widen(const std::string &text) {
+    if (text.empty()) return std::wstring();
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        &wide[0], units);
+    // Windows takes either separator; its own is the one it reports.
+    for (wchar_t &c : wide) {
+        if (c == L'/') c = L'\\';
+    }
+    return wide;
+}
+
+std::string ErrorText(DWORD code) {
+    char text[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
+        text[--length] = 0;
+    }
+    return length ? std::string(text) : "Windows error " + std::to_string(code);
+}
+
+}  // namespace
+
+bool FileModifiedTime(const std::string &path, int64_t *seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    std::wstring wide = Widen(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+    int64_t ticks = static_cast<int64_t>(static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                                         data.ftLastWriteTime.dwLowDateTime);
+    int64_t since = ticks - kUnixEpochTicks;
+    // Whole seconds, rounded down also before 1970.
+    *seconds = since >= 0 ? since / kTicksPerSecond : -((-since + kTicksPerSecond - 1) / kTicksPerSecond);
+    return true;
+}
+
+Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
+    std::wstring wide = Widen(path);
+    if (wide.empty()) return MakeError("bad file name");
+    if (seconds < -kUnixEpochTicks / kTicksPerSecond || seconds > (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond) {
+        return MakeError("time out of range");
+    }
+    uint64_t ticks = static_cast<uint64_t>(seconds * kTicksPerSecond + kUnixEpochTicks);
+    FILETIME modified;
+    modified.dwLowDateTime = static_cast<DWORD>(ticks);
+    modified.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MakeError(ErrorText(GetLastError()));
+    BOOL set = SetFileTime(handle, nullptr, nullptr, &modified);
+    DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!set) return MakeError(ErrorText(code));
+    return Status::Ok();
+}
+
+}  // namespace bootnest::platform
