@@ -136,6 +136,9 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
     # Everything done, to be undone in reverse on failure.
     set undo {}
     set state [dict create created {} replaced {} backups {} shortcuts {} registrations {} backupDir ""]
+    # Ctrl-C, a hung-up terminal or a polite kill from here on is a cancel:
+    # noted, so that the work is undone before the process ends.
+    ::bootnest::stopRequests catch
     try {
         if {[Present $target] && ![file isdirectory $target]} {
             throw {BOOTNEST SETUP FAILED} "\"$target\" is a file, not a folder"
@@ -183,6 +186,7 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         }
 
         ::bootnest::extract -progress $progress -interval $interval $manifest [file join $setupDir payload] $target
+        CheckStop
         foreach folder [lsort $created] {Log folder $folder}
         foreach rel [dict get $paths files] {Log file [file join $target $rel]}
         foreach rel [dict get $paths links] {Log link [file join $target $rel]}
@@ -216,6 +220,7 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         foreach rel [dict get $paths links] {lappend installed "link $rel"}
         foreach folder $created {lappend installed "folder $folder"}
         foreach file [dict get $state shortcuts] {lappend installed "shortcut $file"}
+        CheckStop
         set entries [UninstallerEntries $setupDir $config]
         set registered [RegisterUninstaller $config $target $uninstaller $allUsers]
         dict set state registrations $registered
@@ -234,16 +239,20 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         Log installed "[dict get $config name] [dict get $config version]"
         WriteText $logFile "[join $log \n]\n"
         dict set state logFile $logFile
+        # The last moment at which a stop request undoes the installation.
+        CheckStop
     } trap {BOOTNEST EXTRACT} {message options} {
         Rollback $target $paths $state
         set kind [lindex [dict get $options -errorcode] 2]
         throw [list BOOTNEST SETUP $kind] [Undone $kind $message]
     } trap {BOOTNEST SETUP} {message options} {
         Rollback $target $paths $state
-        throw [dict get $options -errorcode] [Undone FAILED $message]
+        throw [dict get $options -errorcode] [Undone [lindex [dict get $options -errorcode] 2] $message]
     } on error {message options} {
         Rollback $target $paths $state
         throw {BOOTNEST SETUP FAILED} [Undone FAILED $message]
+    } finally {
+        ::bootnest::stopRequests release
     }
     # What was put aside is no longer needed.
     if {[dict get $state backupDir] ne ""} {file delete -force -- [dict get $state backupDir]}
@@ -252,9 +261,19 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
     return [dict create target $target uninstaller $uninstaller log $logFile launch $launch]
 }
 
+# Fails as a cancel when a stop request (Ctrl-C, ...) came meanwhile.
+proc ::bootnest::setup::CheckStop {} {
+    set stop [::bootnest::stopRequests pending]
+    if {$stop ne ""} {throw {BOOTNEST SETUP CANCELLED} "stopped by $stop"}
+}
+
 proc ::bootnest::setup::Undone {kind message} {
+    set stop [::bootnest::stopRequests pending]
     switch -- $kind {
-        CANCELLED {return "The installation was cancelled; everything it had done was undone."}
+        CANCELLED {
+            if {$stop ne ""} {return "The installation was stopped ($stop); everything it had done was undone."}
+            return "The installation was cancelled; everything it had done was undone."
+        }
         DAMAGED {return "The installer is damaged ($message). Nothing was installed; download it again."}
         default {return "The installation failed and was undone: $message"}
     }

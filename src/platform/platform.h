@@ -109,7 +109,7 @@ public:
 // message; callers that report to scripts give Tcl's own.
 Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 
-// --- What the setup kit asks: file times ---
+// --- What the setup kit asks: file times, stop requests ---
 
 // The modification time of the file at path (UTF-8 text), in seconds since
 // 1970 UTC, into *seconds; false when the file cannot be asked.
@@ -118,6 +118,18 @@ bool FileModifiedTime(const std::string &path, int64_t *seconds);
 // Sets the modification time of the file at path (UTF-8 text) to seconds
 // since 1970 UTC. Fails with the system's reason.
 Status SetFileModifiedTime(const std::string &path, int64_t seconds);
+
+// Catches the requests to stop the process that a user or the system sends
+// (Ctrl-C, a terminal hung up, a polite kill; on Windows the console's
+// Ctrl-C, Ctrl-Break and close events) from now on: instead of ending the
+// process each calls onStop, which may only do what is safe in a signal
+// handler (set a flag, mark a Tcl asynchronous handler). A second call
+// replaces onStop; ReleaseStopRequests restores the system's handling.
+void CatchStopRequests(void (*onStop)(int number));
+void ReleaseStopRequests();
+
+// The name of a stop request number as onStop gets it ("SIGINT").
+std::string StopRequestName(int number);
 
 // --- What the system commands (bootnest::Windows::*) ask of the machine ---
 //

@@ -1,6 +1,8 @@
 // platform_posix_setup.cpp -- what the setup kit asks of the system off
-// Windows: file modification times.
+// Windows: file modification times, removing the running program's file and
+// catching the signals that ask the process to stop.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,20 @@
 #include "platform/platform.h"
 
 namespace bootnest::platform {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void (*volatile stopHandler)(int) = nullptr;
+
+void OnSignal(int number) {
+    int saved = errno;
+    if (void (*handler)(int) = stopHandler) handler(number);
+    errno = saved;
+}
+
+}  // namespace
 
 bool FileModifiedTime(const std::string &path, int64_t *seconds) {
     struct stat info;
@@ -28,6 +44,31 @@ Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
     if (static_cast<int64_t>(times[1].tv_sec) != seconds) return MakeError("time out of range");
     if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return MakeError(std::strerror(errno));
     return Status::Ok();
+}
+
+void CatchStopRequests(void (*onStop)(int number)) {
+    stopHandler = onStop;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes in progress go on: the request is looked at between them.
+    action.sa_flags = SA_RESTART;
+    for (int number : kStopSignals) sigaction(number, &action, nullptr);
+}
+
+void ReleaseStopRequests() {
+    for (int number : kStopSignals) signal(number, SIG_DFL);
+    stopHandler = nullptr;
+}
+
+std::string StopRequestName(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(number);
+    }
 }
 
 }  // namespace bootnest::platform

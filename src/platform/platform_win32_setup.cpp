@@ -1,5 +1,6 @@
 // platform_win32_setup.cpp -- what the setup kit asks of Windows: file
-// modification times.
+// modification times, removing the running program's file and catching the
+// console's requests to stop.
 #include <windows.h>
 
 #include <string>
@@ -40,6 +41,18 @@ std::string ErrorText(DWORD code) {
     return length ? std::string(text) : "Windows error " + std::to_string(code);
 }
 
+void (*volatile stopHandler)(int) = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    void (*handler)(int) = stopHandler;
+    if (!handler) return FALSE;
+    handler(static_cast<int>(event));
+    // Windows ends the process when this returns from a close, log-off or
+    // shut-down event: the main thread gets a few seconds to undo its work.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(4500);
+    return TRUE;
+}
+
 }  // namespace
 
 bool FileModifiedTime(const std::string &path, int64_t *seconds) {
@@ -72,6 +85,27 @@ Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
     CloseHandle(handle);
     if (!set) return MakeError(ErrorText(code));
     return Status::Ok();
+}
+
+void CatchStopRequests(void (*onStop)(int number)) {
+    stopHandler = onStop;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void ReleaseStopRequests() {
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    stopHandler = nullptr;
+}
+
+std::string StopRequestName(int number) {
+    switch (number) {
+    case CTRL_C_EVENT: return "CTRL_C";
+    case CTRL_BREAK_EVENT: return "CTRL_BREAK";
+    case CTRL_CLOSE_EVENT: return "CTRL_CLOSE";
+    case CTRL_LOGOFF_EVENT: return "CTRL_LOGOFF";
+    case CTRL_SHUTDOWN_EVENT: return "CTRL_SHUTDOWN";
+    default: return "event " + std::to_string(number);
+    }
 }
 
 }  // namespace bootnest::platform
