@@ -46,6 +46,12 @@ Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
     return Status::Ok();
 }
 
+Result<bool> RemoveRunningProgram(const std::string &path) {
+    // A running program's file may go: the process keeps its pages.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return MakeError(std::strerror(errno));
+    return true;
+}
+
 void CatchStopRequests(void (*onStop)(int number)) {
     stopHandler = onStop;
     struct sigaction action;

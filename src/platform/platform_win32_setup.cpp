@@ -87,6 +87,31 @@ Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
     return Status::Ok();
 }
 
+Result<bool> RemoveRunningProgram(const std::string &path) {
+    std::wstring wide = Widen(path);
+    if (wide.empty()) return MakeError("bad file name");
+    if (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    // A running program's file cannot be deleted, but it may be renamed:
+    // moved into the temporary folder, it no longer holds its folder.
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length > 0 && length <= MAX_PATH) {
+        wchar_t parked[MAX_PATH + 1];
+        if (GetTempFileNameW(folder, L"bnu", 0, parked)) {
+            if (MoveFileExW(wide.c_str(), parked, MOVEFILE_REPLACE_EXISTING)) {
+                // Only an administrator may schedule it; otherwise the
+                // system's cleaning of the temporary folder takes it.
+                MoveFileExW(parked, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+                return true;
+            }
+            DeleteFileW(parked);
+        }
+    }
+    // Another drive: the last resort is the next restart.
+    if (MoveFileExW(wide.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return false;
+    return MakeError(ErrorText(GetLastError()));
+}
+
 void CatchStopRequests(void (*onStop)(int number)) {
     stopHandler = onStop;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
