@@ -98,6 +98,47 @@ proc ::bootnest::setup::MissingFolders {path} {
     return $missing
 }
 
+# path and every folder above it.
+proc ::bootnest::setup::Ancestors {path} {
+    set out [list $path]
+    while {[set parent [file dirname $path]] ne $path} {
+        lappend out [set path $parent]
+    }
+    return $out
+}
+
+# The folders below target that the payload fills or makes.
+proc ::bootnest::setup::PayloadFolders {target paths} {
+    set folders {}
+    foreach rel [concat [dict get $paths files] [dict get $paths links]] {
+        set rel [file dirname $rel]
+        while {$rel ne "."} {
+            if {$rel ni $folders} {lappend folders $rel}
+            set rel [file dirname $rel]
+        }
+    }
+    foreach rel [dict get $paths dirs] {
+        if {$rel ni $folders} {lappend folders $rel}
+    }
+    set out {}
+    foreach rel $folders {lappend out [file join $target $rel]}
+    return $out
+}
+
+# The folders that an earlier installation's log (its text) records as made
+# by it, as far as they are among candidates and still there: the log is no
+# licence to remove anything else.
+proc ::bootnest::setup::EarlierFolders {logText candidates} {
+    set folders {}
+    foreach line [split $logText \n] {
+        if {[regexp {^\S+ \S+ folder (.+)$} $line -> folder] && $folder in $candidates
+            && $folder ni $folders && [file isdirectory $folder]} {
+            lappend folders $folder
+        }
+    }
+    return $folders
+}
+
 proc ::bootnest::setup::Present {path} {
     expr {![catch {file lstat $path stat}]}
 }
@@ -159,6 +200,11 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         }
         dict set state created $created
 
+        # The log of an earlier installation into this target says which
+        # folders it made: still the installation's, for the uninstaller.
+        set earlierLog ""
+        if {[file isfile $logFile]} {catch {set earlierLog [ReadText $logFile]}}
+
         # What would be replaced goes aside first, within the target, so that
         # it can come back by a rename.
         set replaced {}
@@ -194,7 +240,10 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         # Shortcuts in the menu and on the desktop; a menu folder made for
         # them is the installation's too.
         set menu [SystemFolder [expr {$allUsers ? "allmenu" : "menu"}]]
-        foreach folder [MissingFolders $menu] {lappend created $folder}
+        foreach folder [MissingFolders $menu] {
+            lappend created $folder
+            Log folder $folder
+        }
         dict set state created $created
         foreach spec [dict get $config shortcuts] {
             set title [dict get $spec title]
@@ -219,6 +268,12 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         }
         foreach rel [dict get $paths links] {lappend installed "link $rel"}
         foreach folder $created {lappend installed "folder $folder"}
+        foreach folder [EarlierFolders $earlierLog [concat [Ancestors $target] \
+                [PayloadFolders $target $paths] [Ancestors $menu] [Ancestors [SystemFolder desktop]]]] {
+            if {$folder in $created} continue
+            lappend installed "folder $folder"
+            Log folder $folder
+        }
         foreach file [dict get $state shortcuts] {lappend installed "shortcut $file"}
         CheckStop
         set entries [UninstallerEntries $setupDir $config]
