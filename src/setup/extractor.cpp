@@ -99,6 +99,57 @@ private:
     bool open_ = false;
 };
 
+// The expanded bytes of a block and of the blocks after it, one after the
+// other: a file that runs on past its block continues in the next. Each
+// block gives exactly the size the manifest says.
+class ChainedBlocks final : public BlockStream {
+public:
+    ChainedBlocks(const BlockOpener &opener, const std::vector<Block> &blocks, size_t first)
+        : opener_(opener), blocks_(blocks), index_(first) {}
+
+    // Opens the first block; fails as the opener does.
+    Status Open() { return OpenCurrent(); }
+
+    long Read(uint8_t *buf, size_t n, std::string *message) override {
+        while (left_ == 0) {
+            if (index_ + 1 >= blocks_.size()) return 0;
+            ++index_;
+            Status opened = OpenCurrent();
+            if (!opened) {
+                *message = opened.message();
+                return -1;
+            }
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(n, left_));
+        long got = stream_->Read(buf, want, message);
+        if (got < 0) {
+            *message = "block \"" + blocks_[index_].name + "\": " + *message;
+            return -1;
+        }
+        if (got == 0) {
+            *message = "block \"" + blocks_[index_].name + "\" ends early";
+            return -1;
+        }
+        left_ -= static_cast<uint64_t>(got);
+        return got;
+    }
+
+private:
+    Status OpenCurrent() {
+        Result<std::unique_ptr<BlockStream>> opened = opener_(blocks_[index_], index_);
+        if (!opened) return MakeError("block \"" + blocks_[index_].name + "\": " + opened.message());
+        stream_ = std::move(*opened);
+        left_ = blocks_[index_].size;
+        return Status::Ok();
+    }
+
+    const BlockOpener &opener_;
+    const std::vector<Block> &blocks_;
+    size_t index_;
+    std::unique_ptr<BlockStream> stream_;
+    uint64_t left_ = 0;
+};
+
 std::string Join(const std::string &root, const std::string &relative) {
     if (root.empty()) return relative;
     return root.back() == '/' ? root + relative : root + "/" + relative;
@@ -272,16 +323,16 @@ void Extraction::Worker() {
 }
 
 // Streams one block, cutting its bytes into the files that lie in it. The
-// block is read only as far as its last wanted file.
+// block is read only as far as its last wanted file, which may run on into
+// the blocks after it.
 void Extraction::ExtractBlock(size_t index) {
-    const Block &block = manifest_.blocks[index];
     const std::vector<size_t> &files = blockFiles_[index];
-    Result<std::unique_ptr<BlockStream>> opened = opener_(block, index);
+    ChainedBlocks stream(opener_, manifest_.blocks, index);
+    Status opened = stream.Open();
     if (!opened) {
-        Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + opened.message());
+        Fail(Outcome::Damaged, "damaged payload: " + opened.message());
         return;
     }
-    BlockStream &stream = **opened;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
     std::unique_ptr<PartFile> part;
     size_t next = 0;     // the next file of this block to begin or finish
@@ -345,12 +396,8 @@ void Extraction::ExtractBlock(size_t index) {
         while (filled < want) {
             std::string message;
             long got = stream.Read(buffer.get() + filled, static_cast<size_t>(want - filled), &message);
-            if (got < 0) {
-                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + message);
-                return;
-            }
-            if (got == 0) {
-                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\" ends early");
+            if (got <= 0) {
+                Fail(Outcome::Damaged, "damaged payload: " + (got < 0 ? message : "the last block ends early"));
                 return;
             }
             filled += static_cast<uint64_t>(got);

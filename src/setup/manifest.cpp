@@ -1,6 +1,7 @@
 // manifest.cpp -- reading and writing the payload manifest.
 #include "setup/manifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,9 +62,11 @@ std::string Octal(uint32_t mode) {
     return std::string(buf, end);
 }
 
-// Per-block progress of the overlap check: where the previous file ended.
+// Per-block progress of the overlap check: where the previous file ended,
+// and whether any file lies in the block yet.
 struct BlockCursor {
     uint64_t end = 0;
+    bool used = false;
 };
 
 }  // namespace
@@ -183,13 +186,26 @@ Result<Manifest> ParseManifest(std::string_view text) {
             }
             uint64_t blockSize = manifest.blocks[block].size;
             if (!ParseUnsigned(f[2], 10, blockSize, &file.offset)) return fail("bad offset");
-            if (!ParseUnsigned(f[3], 10, blockSize - file.offset, &file.size)) {
-                return fail("file runs past the end of its block");
+            // A file may run on into the blocks that follow its own.
+            uint64_t room = blockSize - file.offset;
+            for (size_t next = block + 1; next < manifest.blocks.size(); ++next) room += manifest.blocks[next].size;
+            if (!ParseUnsigned(f[3], 10, room, &file.size)) {
+                return fail("file runs past the end of its blocks");
             }
             if (!ParseUnsigned(f[4], 8, 07777, &mode)) return fail("bad mode");
             if (!IsDigest(f[5])) return fail("bad SHA-1 digest");
             if (file.offset < cursors[block].end) return fail("file overlaps the one before it");
-            cursors[block].end = file.offset + file.size;
+            // Where it runs on, it takes the following blocks from their
+            // start: none of them may hold a file yet.
+            uint64_t left = file.size - std::min(file.size, blockSize - file.offset);
+            cursors[block].end = file.offset + file.size - left;
+            cursors[block].used = true;
+            for (size_t next = block + 1; left > 0; ++next) {
+                if (cursors[next].used) return fail("file runs into a block that holds another");
+                cursors[next].end = std::min(left, manifest.blocks[next].size);
+                cursors[next].used = true;
+                left -= cursors[next].end;
+            }
             Status claimed = claimPath(f[6]);
             if (!claimed) return claimed.error();
             file.block = static_cast<uint32_t>(block);

@@ -17,6 +17,8 @@
 //                                              of the earlier file FROM)
 //
 // PATH is relative to the installation folder, with "/" between components.
+// A file larger than what is left of its block runs on into the blocks that
+// follow, each from its start (files larger than a block span several).
 // MTIME, the file's modification time in seconds since 1970 UTC (decimal,
 // may be negative), is left out by payloads that do not carry times.
 #pragma once
@@ -33,6 +35,7 @@ namespace bootnest::setup {
 constexpr char kManifestHeader[] = "bootnest-payload 1";
 
 // A block is one archive entry; its expanded size fits a CRAP size field.
+// Files may be larger: they span blocks.
 constexpr uint64_t kMaxBlockSize = 0x7fffffff;
 
 // The modification time of a file record that carries none.
@@ -94,9 +97,10 @@ Status CheckLinkTarget(std::string_view target, std::string_view linkPath);
 
 // Reads a manifest. Fails with "manifest line N: ..." on the first line that
 // is not well formed: an unknown record, a bad number, a path that could
-// leave the installation folder, a file outside its block or overlapping the
-// file before it in the same block, a path given twice, a copy of a file
-// that no earlier line names or with another digest.
+// leave the installation folder, a file running past the last block,
+// overlapping the file before it or running into a block that holds
+// another, a path given twice, a copy of a file that no earlier line names
+// or with another digest.
 Result<Manifest> ParseManifest(std::string_view text);
 
 // Writes a manifest that ParseManifest reads back as it is.

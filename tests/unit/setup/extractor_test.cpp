@@ -196,6 +196,40 @@ TEST_F(ExtractorTest, DamagedFileNeverTakesItsPlace) {
     }
 }
 
+// A file larger than its block runs on into the next ones; a file after it
+// in the last block is read from that block's own start.
+TEST_F(ExtractorTest, FileSpanningBlocks) {
+    std::mt19937 random(9);
+    std::string span(700001, '\0');
+    for (char &c : span) c = static_cast<char>(random());
+    std::vector<std::string> parts = {"head" + span.substr(0, 200000), span.substr(200000, 300000),
+                                      span.substr(500000) + "after"};
+    manifest_ = Manifest();
+    for (size_t i = 0; i < parts.size(); ++i) manifest_.blocks.push_back({std::to_string(i), parts[i].size()});
+    manifest_.files = {{0, 0, 4, 0644, DigestOf("head"), "head"},
+                       {0, 4, span.size(), 0644, DigestOf(span), "big/span.bin"},
+                       {2, 200001, 5, 0600, DigestOf("after"), "after"}};
+    ASSERT_TRUE(ParseManifest(FormatManifest(manifest_))) << FormatManifest(manifest_);
+    BlockOpener opener = [&parts](const Block &, size_t index) -> Result<std::unique_ptr<BlockStream>> {
+        return std::unique_ptr<BlockStream>(new MemoryBlock(parts[index], 70000));
+    };
+    std::string message;
+    ASSERT_EQ(Run(opener, &message, 1), Outcome::Done) << message;
+    EXPECT_EQ(ReadFile("big/span.bin"), span);
+    EXPECT_EQ(ReadFile("head"), "head");
+    EXPECT_EQ(ReadFile("after"), "after");
+    // The middle block cut short: found in the middle of the file.
+    SetUp();
+    parts[1].resize(1000);
+    manifest_.blocks = {{"0", parts[0].size()}, {"1", 300000}, {"2", parts[2].size()}};
+    manifest_.files = {{0, 0, 4, 0644, DigestOf("head"), "head"},
+                       {0, 4, span.size(), 0644, DigestOf(span), "big/span.bin"}};
+    EXPECT_EQ(Run(opener, &message, 1), Outcome::Damaged);
+    EXPECT_EQ(message, "damaged payload: block \"1\" ends early");
+    // Failed within the first chunk read: nothing in place, no part file.
+    EXPECT_TRUE(FilesLeft().empty());
+}
+
 TEST_F(ExtractorTest, ShortOrUnreadableBlock) {
     blocks_[1].resize(100);
     std::string message;

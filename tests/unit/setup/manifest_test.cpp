@@ -59,7 +59,7 @@ TEST(Manifest, Refusals) {
         {"nonsense\n", "manifest line 1: not a payload manifest"},
         {"", "manifest line 1: not a payload manifest"},
         {Text("block\t0000\t10\nfile\t1\t0\t1" + file + "a\n"), "manifest line 3: bad block index"},
-        {Text("block\t0000\t10\nfile\t0\t8\t3" + file + "a\n"), "manifest line 3: file runs past the end of its block"},
+        {Text("block\t0000\t10\nfile\t0\t8\t3" + file + "a\n"), "manifest line 3: file runs past the end of its blocks"},
         {Text("block\t0000\t10\nfile\t0\t0\t5" + file + "a\nfile\t0\t4\t1" + file + "b\n"),
          "manifest line 4: file overlaps the one before it"},
         {Text("block\t0000\t10\nfile\t0\t0\t5" + file + "../etc/passwd\n"),
@@ -95,6 +95,37 @@ TEST(Manifest, Refusals) {
         Result<Manifest> parsed = ParseManifest(c.text);
         EXPECT_FALSE(parsed) << c.text;
         EXPECT_EQ(parsed.message(), c.message) << c.text;
+    }
+}
+
+// A file may run on from its block into the following ones, from their
+// start, as long as none of them holds another file.
+TEST(Manifest, FilesSpanningBlocks) {
+    const std::string digest = kDigest;
+    auto file = [&](const char *block, const char *offset, const char *size, const char *path) {
+        return std::string("file\t") + block + "\t" + offset + "\t" + size + "\t644\t" + digest + "\t" + path + "\n";
+    };
+    const std::string blocks = "block\t0\t10\nblock\t1\t2147483647\nblock\t2\t2147483647\nblock\t3\t10\n";
+    // 6 + 2 * (2^31 - 1) + 4 bytes: a file above 4 GiB, then one after it.
+    Result<Manifest> parsed = ParseManifest(Text(blocks + file("0", "4", "4294967304", "big") + file("3", "4", "6", "after")));
+    ASSERT_TRUE(parsed) << parsed.message();
+    EXPECT_EQ(parsed->files[0].size, 4294967304u);
+    EXPECT_EQ(parsed->TotalBytes(), 4294967310u);
+    EXPECT_EQ(FormatManifest(*parsed), Text(blocks + file("0", "4", "4294967304", "big") + file("3", "4", "6", "after")));
+    struct Case {
+        std::string body;
+        const char *message;
+    } cases[] = {
+        {file("0", "4", "4294967311", "big"), "manifest line 6: file runs past the end of its blocks"},
+        {file("0", "4", "4294967304", "big") + file("3", "3", "1", "inside"),
+         "manifest line 7: file overlaps the one before it"},
+        {file("2", "0", "1", "first") + file("0", "4", "4294967304", "big"),
+         "manifest line 7: file runs into a block that holds another"},
+    };
+    for (const Case &c : cases) {
+        Result<Manifest> refused = ParseManifest(Text(blocks + c.body));
+        EXPECT_FALSE(refused) << c.body;
+        EXPECT_EQ(refused.message(), c.message) << c.body;
     }
 }
 
