@@ -132,6 +132,8 @@ Status CheckLinkTarget(std::string_view target, std::string_view linkPath) {
 Result<Manifest> ParseManifest(std::string_view text) {
     Manifest manifest;
     std::vector<BlockCursor> cursors;
+    // blockEnds[i]: the bytes of the blocks before block i, all of them last.
+    std::vector<uint64_t> blockEnds = {0};
     std::unordered_set<std::string_view> paths;
     std::unordered_map<std::string_view, size_t> filePaths;
     size_t lineNumber = 0;
@@ -165,6 +167,7 @@ Result<Manifest> ParseManifest(std::string_view text) {
             Status checked = CheckRelativePath(block.name);
             if (!checked) return fail(checked.message());
             if (!ParseUnsigned(f[2], 10, kMaxBlockSize, &block.size)) return fail("bad block size");
+            blockEnds.push_back(blockEnds.back() + block.size);
             manifest.blocks.push_back(std::move(block));
             cursors.emplace_back();
         } else if (f[0] == "dir" && f.size() == 3) {
@@ -187,8 +190,7 @@ Result<Manifest> ParseManifest(std::string_view text) {
             uint64_t blockSize = manifest.blocks[block].size;
             if (!ParseUnsigned(f[2], 10, blockSize, &file.offset)) return fail("bad offset");
             // A file may run on into the blocks that follow its own.
-            uint64_t room = blockSize - file.offset;
-            for (size_t next = block + 1; next < manifest.blocks.size(); ++next) room += manifest.blocks[next].size;
+            uint64_t room = blockSize - file.offset + (blockEnds.back() - blockEnds[block + 1]);
             if (!ParseUnsigned(f[3], 10, room, &file.size)) {
                 return fail("file runs past the end of its blocks");
             }
