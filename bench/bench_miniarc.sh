@@ -104,11 +104,14 @@ TCL
 LIB=$HERE/../lib
 
 # Best elapsed seconds and the largest peak RSS (KiB) over the runs:
-#   Measure VAR command...   sets VAR_time and VAR_rss
+#   Measure VAR OUT command...   sets VAR_time and VAR_rss
+# OUT, the file the command writes, is removed before each run, so that no
+# run pays for truncating the last one's output.
 Measure() {
-    local var=$1 best= rss=0 line
-    shift
+    local var=$1 out=$2 best= rss=0 line
+    shift 2
     for _ in $(seq "$RUNS"); do
+        rm -rf "$out"
         sync
         line=$( { /usr/bin/time -f '%e %M' "$@" > /dev/null; } 2>&1 | tail -n 1)
         local t=${line% *} m=${line#* }
@@ -123,59 +126,58 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a <= 0) a = 0.01; if (b <= 0) b = 
 size() { stat -c %s "$1"; }
 
 O=$WORK/out
-echo "bench_miniarc: $MB MB of mixed data, $FILES small files, best of $RUNS"
-Measure gzip6 sh -c "gzip -6 -c '$SRC' > '$O.gz'"
+echo "bench_miniarc: $MB MB of mixed data, $FILES small files, best of $RUNS;" \
+    "$(nproc) processors (deflate and gzip use them all), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+Measure gzip6 "$O.gz" sh -c "gzip -6 -c '$SRC' > '$O.gz'"
 gz_size=$(size "$O.gz")
-Measure pigz sh -c "pigz -6 -p 1 -c '$SRC' > '$O.pigz'"
-Measure cat sh -c "cat '$SRC' > '$O.cat'"
-Measure xz sh -c "xz --format=lzma -6 -T1 -c '$SRC' > '$O.lzma'"
+Measure pigz "$O.pigz" sh -c "pigz -6 -p 1 -c '$SRC' > '$O.pigz'"
+Measure cat "$O.cat" sh -c "cat '$SRC' > '$O.cat'"
+Measure xz "$O.lzma" sh -c "xz --format=lzma -6 -T1 -c '$SRC' > '$O.lzma'"
 xz_size=$(size "$O.lzma")
-Measure gunzip_ref sh -c "gzip -dc '$O.gz' > '$O.plain'"
+Measure gunzip_ref "$O.plain" sh -c "gzip -dc '$O.gz' > '$O.plain'"
 
 printf '\n%-12s %8s %8s %12s %s\n' operation s MB/s size "ratios"
 for op in crap-zlib zip; do
-    Measure m "$TCLSH" "$DRIVER" "$MODULE" "$op" "$SRC" "$O.$op" "$LIB"
+    Measure m "$O.$op" "$TCLSH" "$DRIVER" "$MODULE" "$op" "$SRC" "$O.$op" "$LIB"
     s=$(size "$O.$op")
     printf '%-12s %8s %8s %12s vs gzip -6 %sx, vs pigz -6 -p 1 %sx, size/gzip %s\n' "$op" "$m_time" \
         "$(mbps "$m_time")" "$s" "$(ratio "$m_time" "$gzip6_time")" "$(ratio "$m_time" "$pigz_time")" \
         "$(awk -v a="$s" -v b="$gz_size" 'BEGIN{printf "%.4f", a / b}')"
 done
 for op in crap-none tar; do
-    Measure m "$TCLSH" "$DRIVER" "$MODULE" "$op" "$SRC" "$O.$op" "$LIB"
+    Measure m "$O.$op" "$TCLSH" "$DRIVER" "$MODULE" "$op" "$SRC" "$O.$op" "$LIB"
     printf '%-12s %8s %8s %12s vs cat %sx\n' "$op" "$m_time" "$(mbps "$m_time")" "$(size "$O.$op")" \
         "$(ratio "$m_time" "$cat_time")"
 done
-Measure m "$TCLSH" "$DRIVER" "$MODULE" crap-lzma "$SRC" "$O.crap-lzma" "$LIB"
+Measure m "$O.crap-lzma" "$TCLSH" "$DRIVER" "$MODULE" crap-lzma "$SRC" "$O.crap-lzma" "$LIB"
 s=$(size "$O.crap-lzma")
 printf '%-12s %8s %8s %12s vs xz --format=lzma -6 -T1 %sx, size/xz %s\n' crap-lzma "$m_time" \
     "$(mbps "$m_time")" "$s" "$(ratio "$m_time" "$xz_time")" \
     "$(awk -v a="$s" -v b="$xz_size" 'BEGIN{printf "%.4f", a / b}')"
-Measure m "$TCLSH" "$DRIVER" "$MODULE" gzip "$SRC" "$O.mgz" "$LIB"
+Measure m "$O.mgz" "$TCLSH" "$DRIVER" "$MODULE" gzip "$SRC" "$O.mgz" "$LIB"
 printf '%-12s %8s %8s %12s vs gzip -6 %sx\n' gzip "$m_time" "$(mbps "$m_time")" "$(size "$O.mgz")" \
     "$(ratio "$m_time" "$gzip6_time")"
-rm -f "$O.mplain"; Measure m "$TCLSH" "$DRIVER" "$MODULE" gunzip "$O.gz" "$O.mplain" "$LIB"
+Measure m "$O.mplain" "$TCLSH" "$DRIVER" "$MODULE" gunzip "$O.gz" "$O.mplain" "$LIB"
 cmp -s "$O.mplain" "$SRC" || { echo "bench_miniarc: gunzip output differs" >&2; exit 1; }
 printf '%-12s %8s %8s %12s vs gzip -dc %sx\n' gunzip "$m_time" "$(mbps "$m_time")" "$(size "$O.mplain")" \
     "$(ratio "$m_time" "$gunzip_ref_time")"
 
 printf '\n%s small files:\n' "$FILES"
-Measure zipref sh -c "cd '$TREE' && rm -f '$O.ref.zip' && zip -q -r '$O.ref.zip' ."
-Measure m "$TCLSH" "$DRIVER" "$MODULE" tree-zip "$TREE" "$O.tree.zip" "$LIB"
+Measure zipref "$O.ref.zip" sh -c "cd '$TREE' && zip -q -r '$O.ref.zip' ."
+Measure m "$O.tree.zip" "$TCLSH" "$DRIVER" "$MODULE" tree-zip "$TREE" "$O.tree.zip" "$LIB"
 printf '%-12s %8s s  vs zip -q -r (%s s) %sx\n' tree-zip "$m_time" "$zipref_time" "$(ratio "$m_time" "$zipref_time")"
-Measure tarref sh -c "cd '$TREE' && tar cf '$O.ref.tar' ."
-Measure m "$TCLSH" "$DRIVER" "$MODULE" tree-tar "$TREE" "$O.tree.tar" "$LIB"
+Measure tarref "$O.ref.tar" sh -c "cd '$TREE' && tar cf '$O.ref.tar' ."
+Measure m "$O.tree.tar" "$TCLSH" "$DRIVER" "$MODULE" tree-tar "$TREE" "$O.tree.tar" "$LIB"
 printf '%-12s %8s s  vs tar cf (%s s) %sx\n' tree-tar "$m_time" "$tarref_time" "$(ratio "$m_time" "$tarref_time")"
 
 printf '\npeak RSS (MiB)        %8s %8s\n' "$MB MB" "2 GB"
 RUNS=1
 for op in crap-none crap-zlib crap-lzma zip tar gzip; do
-    rm -f "$O.rss"
-    Measure a "$TCLSH" "$DRIVER" "$MODULE" "$op" "$SRC" "$O.rss" "$LIB"
-    rm -f "$O.rss"
-    Measure b "$TCLSH" "$DRIVER" "$MODULE" "$op" "$BIG" "$O.rss" "$LIB"
+    Measure a "$O.rss" "$TCLSH" "$DRIVER" "$MODULE" "$op" "$SRC" "$O.rss" "$LIB"
+    Measure b "$O.rss" "$TCLSH" "$DRIVER" "$MODULE" "$op" "$BIG" "$O.rss" "$LIB"
     printf '%-20s %8d %8d\n' "$op" $((a_rss / 1024)) $((b_rss / 1024))
 done
-Measure a "$PACK" build --out "$O.rss" "x=$SRC"
-Measure b "$PACK" build --out "$O.rss" "x=$BIG"
+Measure a "$O.rss" "$PACK" build --out "$O.rss" "x=$SRC"
+Measure b "$O.rss" "$PACK" build --out "$O.rss" "x=$BIG"
 printf '%-20s %8d %8d\n' "bootnest-pack" $((a_rss / 1024)) $((b_rss / 1024))
 rm -f "$O".*

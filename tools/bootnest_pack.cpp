@@ -261,6 +261,7 @@ Status AddFile(miniarc::CrapArchiveWriter &writer, const std::string &name,
     spec.name = name;
     spec.codec = in.Size() == 0 ? miniarc::Codec::Store : CodecOf(method);
     spec.level = method == Method::Deflate ? 9 : -1;
+    spec.threads = miniarc::CompressionThreads();
     spec.bufferSize = 1 << 16;
     spec.sizeHint = static_cast<uint64_t>(in.Size());
     // The runtime reads times as signed 32-bit numbers.

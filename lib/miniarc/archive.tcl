@@ -142,7 +142,9 @@ proc ::miniarc::archive::addtree {handle dir args} {
             return -code error "\"$dir\" is not a directory"
         }
         set added 0
-        AddTree $handle $dir $name $rest added
+        # An absolute path spares every file's path a lookup of the
+        # working directory.
+        AddTree $handle [file normalize $dir] $name $rest added
         set added
     }
 }
@@ -240,37 +242,58 @@ proc ::miniarc::archive::AddTree {handle dir name options addedVar} {
     upvar 1 $addedVar added
     variable state
     set tar [expr {[dict get $state($handle) format] eq "tar"}]
-    # Directories (not links to them) are walked; files and links to files
-    # are added, and for TAR every link as a link.
-    set dirs [glob -nocomplain -types d -directory $dir -- * .*]
-    set links [glob -nocomplain -types l -directory $dir -- * .*]
-    set files [glob -nocomplain -types f -directory $dir -- * .*]
     set prefix [expr {$name eq {} ? {} : "$name/"}]
-    foreach path [lsort [concat $dirs $files]] {
-        set tail [file tail $path]
-        if {$tail in {. ..}} continue
-        if {$path in $links} {
-            if {!$tar && ![file isfile $path]} continue
-        } elseif {$path in $dirs} {
-            if {$tar} {
-                AddOne $handle $path [list {*}$options -name $prefix$tail]
-                incr added
+    # Directories (not links to them) are walked; files and links to files
+    # are added, and for TAR every link as a link. Devices, pipes and
+    # sockets are left out.
+    set broken {}
+    set base [string trimright $dir /]
+    foreach {tail type} [lsort -stride 2 -index 0 [List $dir]] {
+        set path $base/$tail
+        switch -- $type {
+            file {}
+            directory {
+                if {$tar} {
+                    AddOne $handle $path [list {*}$options -name $prefix$tail]
+                    incr added
+                }
+                AddTree $handle $path $prefix$tail $options added
+                continue
             }
-            AddTree $handle $path $prefix$tail $options added
-            continue
+            link {
+                if {![file exists $path]} {
+                    # Broken links: TAR keeps them as links, after the rest.
+                    if {$tar} {lappend broken $tail}
+                    continue
+                }
+                if {!$tar && ![file isfile $path]} continue
+            }
+            default continue
         }
         AddOne $handle $path [list {*}$options -name $prefix$tail]
         incr added
     }
-    # Broken links: TAR keeps them as links.
-    if {$tar} {
-        foreach path [lsort $links] {
-            if {![file exists $path]} {
-                AddOne $handle $path [list {*}$options -name $prefix[file tail $path]]
-                incr added
-            }
+    foreach tail $broken {
+        AddOne $handle $base/$tail [list {*}$options -name $prefix$tail]
+        incr added
+    }
+}
+
+# The entries of a folder as a list of name and type ("file", "directory",
+# "link" or another), from one listing where the folder is on disk.
+proc ::miniarc::archive::List {dir} {
+    if {[lindex [file system $dir] 0] eq "native"} {
+        return [listdir $dir]
+    }
+    set listing {}
+    # An archive's file system may match hidden names with "*" too.
+    foreach path [lsort -unique [glob -nocomplain -directory $dir -- * .*]] {
+        set tail [file tail $path]
+        if {$tail ni {. ..}} {
+            lappend listing $tail [file type $path]
         }
     }
+    return $listing
 }
 
 proc ::miniarc::archive::CloseCrap {handle chan} {

@@ -56,6 +56,8 @@ std::string ArchiveFilesystem::Canonical(const char *path) {
 }
 
 int ArchiveFilesystem::PathInFilesystem(Tcl_Obj *pathPtr, ClientData *clientDataPtr) {
+    // Every path of a program that mounts nothing passes here first.
+    if (index_.Empty()) return -1;
     std::string canonical = Canonical(Tcl_GetString(pathPtr));
     Entry *entry = index_.Acquire(canonical);
     // A name below a mount point that no entry has is claimed all the same

@@ -63,6 +63,7 @@ Archive *ArchiveIndex::BeginMount(std::string archivePath, std::string mountPoin
     archive->file = std::move(file);
     archives_.emplace(key, archive);
     archiveOrder_.push_back(archive);
+    archiveCount_.store(archiveOrder_.size(), std::memory_order_release);
 
     // The mount point's entry; one that exists already (another archive at
     // the same place, or a directory of another mount) is used unchanged.
@@ -285,6 +286,7 @@ void ArchiveIndex::RemoveArchiveLocked(Archive *archive) {
     archives_.erase(archive->key);
     archiveOrder_.erase(std::remove(archiveOrder_.begin(), archiveOrder_.end(), archive),
                         archiveOrder_.end());
+    archiveCount_.store(archiveOrder_.size(), std::memory_order_release);
     ReleaseArchive(archive);
 }
 

@@ -9,6 +9,7 @@
 // threads at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -114,6 +115,10 @@ public:
     // mount, whether or not an entry exists there.
     bool BelowMountPoint(std::string_view canonicalPath);
 
+    // Whether no archive is mounted or mounting: then no path is ours, and
+    // the file system need not look at it. Takes no lock.
+    bool Empty() const { return archiveCount_.load(std::memory_order_acquire) == 0; }
+
     // Copies what a live entry holds into *view; false when the entry is
     // stale (its archive was unmounted).
     bool Snapshot(const Entry *entry, EntryView *view);
@@ -162,6 +167,7 @@ private:
     std::unordered_map<std::string, Archive *> archives_;  // "archive:mount" -> archive
     std::unique_ptr<EntryTable> entries_;                  // lowered full path -> entry
     std::vector<Archive *> archiveOrder_;                  // mount order, for listings
+    std::atomic<size_t> archiveCount_{0};                  // archiveOrder_'s size, for Empty
     // The directory the previous AddEntry ended in, so that records of one
     // directory do not walk their prefixes again.
     Archive *lastArchive_ = nullptr;

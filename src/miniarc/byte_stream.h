@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 
 namespace bootnest::miniarc {
+
+class ByteWriter;
 
 // Where an entry's bytes come from, read front to back.
 class ByteReader {
@@ -21,6 +24,16 @@ public:
     // after an error, whose text ReadError() then gives.
     virtual long Read(void *buf, size_t n) = 0;
     virtual std::string ReadError() const { return "read failed"; }
+    // Moves up to n bytes (n > 0) into out without passing them through the
+    // caller's memory, where both ends allow it (two plain files: the system
+    // copies inside itself). Gives the count moved, 0 at the end of the
+    // data; nothing when this pair cannot, and the caller copies through
+    // Read; an error with the reader's or the writer's message.
+    virtual Result<std::optional<uint64_t>> MoveTo(ByteWriter &out, uint64_t n) {
+        (void)out;
+        (void)n;
+        return std::optional<uint64_t>();
+    }
 };
 
 // Where the archive's bytes go, at the current output position.

@@ -32,6 +32,7 @@ int AddCrapEntry(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Codec code
     spec.bufferSize = codec == Codec::Store ? 32768 : 65536;
     spec.mtime = StatMtime(call.stat);
     spec.sizeHint = static_cast<uint64_t>(StatSize(call.stat));
+    spec.threads = CompressionThreads();
     Tcl_Obj *nameOption = nullptr;
     bool ok = ParseOptionList<CrapOption>(
         interp, call.options, kCrapOptions, [&](CrapOption option, Tcl_Obj *value) {

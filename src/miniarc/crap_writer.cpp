@@ -36,6 +36,7 @@ Result<crapvfs::FileRecord> WriteCrapEntry(ByteReader &in, ByteWriter &out,
     options.bufferSize = spec.bufferSize;
     options.key = spec.key;
     options.sizeHint = spec.sizeHint;
+    options.threads = spec.threads;
     Result<EncodeTotals> totals = Encode(in, out, options);
     if (!totals) return totals.error();
 

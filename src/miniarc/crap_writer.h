@@ -32,6 +32,7 @@ struct CrapEntrySpec {
     int64_t mtime = 0;
     int64_t dataOffset = 0;    // absolute position of the first data byte
     uint64_t sizeHint = 0;
+    unsigned threads = 1;      // for deflate (see EncodeOptions)
 };
 
 // Writes one entry's data and returns its FILE record, sizes filled in.

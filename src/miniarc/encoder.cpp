@@ -6,82 +6,34 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/zstream.h"
-#include "crapvfs/rc4.h"
+#include "miniarc/encode_io.h"
+#include "miniarc/parallel_deflate.h"
 
 namespace bootnest::miniarc {
 
 namespace {
 
-// zlib's crc32 takes a 32-bit length; chunks keep every call within it.
-uint32_t UpdateCrc(uint32_t crc, const uint8_t *data, size_t n) {
-    return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(n)));
-}
+using detail::Input;
+using detail::Output;
+using detail::Totals;
 
-// The output side shared by every codec: encrypts when keyed, writes, counts.
-class Output {
-public:
-    Output(ByteWriter &out, const std::string &key) : out_(out), keyed_(!key.empty()) {
-        if (keyed_) {
-            crapvfs::Rc4KeySchedule(reinterpret_cast<const uint8_t *>(key.data()), key.size(),
-                                    &cipher_);
+Result<EncodeTotals> Store(Input &input, Output &output, size_t bufferSize, uint64_t sizeHint) {
+    // Plain bytes between two files: the system copies them itself, the
+    // way cat does; a file that fits one buffer costs fewer calls through
+    // memory, where it joins the header's write.
+    if (!output.Keyed() && sizeHint > bufferSize) {
+        for (;;) {
+            Result<std::optional<uint64_t>> moved = input.MoveTo(output.Sink(), uint64_t{1} << 30);
+            if (!moved) return moved.error();
+            if (!*moved) break;  // not this pair: through memory below
+            if (**moved == 0) return Totals(input, output);
+            output.Count(**moved);
         }
     }
-    // buf is ours to change: the cipher runs over it in place.
-    Status Put(uint8_t *buf, size_t n) {
-        if (n == 0) return Status::Ok();
-        if (keyed_) crapvfs::Rc4Crypt(&cipher_, buf, static_cast<long>(n));
-        if (Status s = out_.Write(buf, n); !s) return s;
-        written_ += n;
-        return Status::Ok();
-    }
-    uint64_t Written() const { return written_; }
-
-private:
-    ByteWriter &out_;
-    bool keyed_;
-    crapvfs::Rc4State cipher_{};
-    uint64_t written_ = 0;
-};
-
-// The input side: reads within maxInput, keeps the CRC, turns errors into
-// the reader's message.
-class Input {
-public:
-    Input(ByteReader &in, uint64_t maxInput) : in_(in), left_(maxInput) {}
-    // Fills buf with up to n bytes; 0 at the end.
-    Result<size_t> Get(uint8_t *buf, size_t n) {
-        if (left_ < n) n = static_cast<size_t>(left_);
-        if (n == 0) return size_t{0};
-        long got = in_.Read(buf, n);
-        if (got < 0) return MakeError(in_.ReadError());
-        size_t count = static_cast<size_t>(got);
-        crc_ = UpdateCrc(crc_, buf, count);
-        left_ -= count;
-        read_ += count;
-        return count;
-    }
-    uint64_t Read() const { return read_; }
-    uint32_t Crc() const { return crc_; }
-
-private:
-    ByteReader &in_;
-    uint64_t left_;
-    uint64_t read_ = 0;
-    uint32_t crc_ = 0;
-};
-
-EncodeTotals Totals(const Input &input, const Output &output) {
-    EncodeTotals totals;
-    totals.bytesIn = input.Read();
-    totals.bytesOut = output.Written();
-    totals.crc = input.Crc();
-    return totals;
-}
-
-Result<EncodeTotals> Store(Input &input, Output &output, size_t bufferSize) {
     std::vector<uint8_t> buffer(bufferSize);
     for (;;) {
         Result<size_t> got = input.Get(buffer.data(), buffer.size());
@@ -100,11 +52,12 @@ Error DeflateError(z_stream *z, int status) {
 // zlib counts in 32-bit units: buffers above 1 GiB are used in part.
 uInt ZlibChunk(size_t n) { return static_cast<uInt>(std::min<size_t>(n, 1u << 30)); }
 
-Result<EncodeTotals> Deflate(Input &input, Output &output, const EncodeOptions &options,
-                             int windowBits) {
+// Raw deflate on this thread.
+Status Deflate(Input &input, Output &output, const EncodeOptions &options) {
     int level = options.level < 0 ? Z_DEFAULT_COMPRESSION : options.level;
+    detail::DeflateShape shape = detail::ShapeFor(options.sizeHint);
     ZStream stream;
-    int status = stream.StartDeflate(level, windowBits, 9, Z_DEFAULT_STRATEGY);
+    int status = stream.StartDeflate(level, -shape.windowBits, shape.memLevel, Z_DEFAULT_STRATEGY);
     if (status != Z_OK) return DeflateError(stream.get(), status);
     z_stream *z = stream.get();
     std::vector<uint8_t> in(options.bufferSize), out(options.bufferSize);
@@ -126,13 +79,38 @@ Result<EncodeTotals> Deflate(Input &input, Output &output, const EncodeOptions &
             return DeflateError(z, status);
         }
         if (z->avail_out == 0 || status == Z_STREAM_END) {
-            if (Status s = output.Put(out.data(), outSize - z->avail_out); !s) return s.error();
+            if (Status s = output.Put(out.data(), outSize - z->avail_out); !s) return s;
             z->next_out = out.data();
             z->avail_out = outSize;
         }
         if (status == Z_STREAM_END) break;
     }
-    return Totals(input, output);
+    return Status::Ok();
+}
+
+// Raw deflate, on several threads when the input is large enough to share.
+Status DeflateAny(Input &input, Output &output, const EncodeOptions &options) {
+    if (UsesParallelDeflate(options)) return ParallelDeflate(input, output, options);
+    return Deflate(input, output, options);
+}
+
+// The gzip member zlib writes (RFC 1952): no name, no time, the extra flags
+// after the level, this system's code; then raw deflate, the CRC-32 and the
+// size modulo 2^32.
+Status Gzip(Input &input, Output &output, const EncodeOptions &options) {
+    int level = options.level < 0 ? 6 : options.level;
+    uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, kGzipOsCode};
+    header[8] = level == 9 ? 2 : level < 2 ? 4 : 0;
+    if (Status s = output.PutConst(header, sizeof header); !s) return s;
+    if (Status s = DeflateAny(input, output, options); !s) return s;
+    uint8_t trailer[8];
+    uint32_t crc = input.Crc();
+    uint32_t size = static_cast<uint32_t>(input.Read());
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = static_cast<uint8_t>(crc >> (8 * i));
+        trailer[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    return output.PutConst(trailer, sizeof trailer);
 }
 
 Error LzmaError(lzma_ret status) {
@@ -194,6 +172,11 @@ Result<EncodeTotals> Lzma(Input &input, Output &output, const EncodeOptions &opt
 
 }  // namespace
 
+unsigned CompressionThreads() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : std::min(n, 8u);
+}
+
 Result<EncodeTotals> Encode(ByteReader &in, ByteWriter &out, const EncodeOptions &options) {
     EncodeOptions checked = options;
     // Small files need no large buffers: setting them up would cost more
@@ -204,20 +187,23 @@ Result<EncodeTotals> Encode(ByteReader &in, ByteWriter &out, const EncodeOptions
         checked.bufferSize = static_cast<size_t>(checked.sizeHint) + kSmallestBuffer;
     }
     if (checked.bufferSize == 0) checked.bufferSize = 1;
-    Input input(in, checked.maxInput);
+    // gzip's trailer holds the CRC whether the caller wants it or not.
+    Input input(in, checked.maxInput, checked.computeCrc || checked.codec == Codec::Gzip);
     Output output(out, checked.key);
+    Status done = Status::Ok();
     switch (checked.codec) {
-    case Codec::Store: return Store(input, output, checked.bufferSize);
-    case Codec::Deflate: return Deflate(input, output, checked, -15);
-    case Codec::Gzip: return Deflate(input, output, checked, 15 + 16);
+    case Codec::Store: return Store(input, output, checked.bufferSize, checked.sizeHint);
+    case Codec::Deflate: done = DeflateAny(input, output, checked); break;
+    case Codec::Gzip: done = Gzip(input, output, checked); break;
     case Codec::Lzma: return Lzma(input, output, checked);
     }
-    return MakeError("unknown codec");
+    if (!done) return done.error();
+    return Totals(input, output);
 }
 
 Result<EncodeTotals> Gunzip(ByteReader &in, ByteWriter &out, size_t bufferSize) {
     if (bufferSize < 16) bufferSize = 16;
-    Input input(in, UINT64_MAX);
+    Input input(in, UINT64_MAX, false);
     Output output(out, std::string());
     std::vector<uint8_t> inBuf(bufferSize), outBuf(bufferSize);
 
@@ -233,7 +219,7 @@ Result<EncodeTotals> Gunzip(ByteReader &in, ByteWriter &out, size_t bufferSize) 
     if (have < 2 || inBuf[0] != 0x1f || inBuf[1] != 0x8b) {
         // Not gzip data: copied as it is.
         if (Status s = output.Put(inBuf.data(), have); !s) return s.error();
-        Result<EncodeTotals> rest = Store(input, output, bufferSize);
+        Result<EncodeTotals> rest = Store(input, output, bufferSize, 0);
         if (!rest) return rest;
         return Totals(input, output);
     }

@@ -25,15 +25,34 @@ struct EncodeOptions {
     std::string key;
     // Reading stops after this many bytes.
     uint64_t maxInput = UINT64_MAX;
-    // The expected input size, 0 when unknown: LZMA sizes its dictionary by it.
+    // The expected input size, 0 when unknown: LZMA sizes its dictionary by
+    // it, deflate its tables, and it decides whether deflate is shared out.
     uint64_t sizeHint = 0;
+    // Whether EncodeTotals::crc is wanted (ZIP records it). Without it a
+    // stored copy between two files never passes through memory.
+    bool computeCrc = false;
+    // Deflate and gzip: threads compressing pieces of the input at once
+    // (1: all on the calling thread, which always does every read and
+    // write), and the bytes of a piece.
+    unsigned threads = 1;
+    size_t pieceSize = size_t{1} << 19;
 };
+
+// The operating system byte of the gzip header, as zlib writes it.
+#ifdef _WIN32
+constexpr uint8_t kGzipOsCode = 10;
+#else
+constexpr uint8_t kGzipOsCode = 3;
+#endif
 
 struct EncodeTotals {
     uint64_t bytesIn = 0;   // read from the source
     uint64_t bytesOut = 0;  // written to the sink
-    uint32_t crc = 0;       // CRC-32 of the bytes read
+    uint32_t crc = 0;       // CRC-32 of the bytes read, when asked or for gzip
 };
+
+// Threads for the compressors: one per processor, at most 8.
+unsigned CompressionThreads();
 
 // Encodes everything the reader gives into the writer. Fails with the
 // reader's or writer's message, or with "unexpected zlib deflate error: "

@@ -142,6 +142,11 @@ int GzipObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
     options.codec = Codec::Gzip;
     options.level = words.level;
     options.bufferSize = kTransferBuffer;
+    options.threads = CompressionThreads();
+    if (Tcl_StatBuf *stat = Tcl_AllocStatBuf()) {
+        if (Tcl_FSStat(words.input, stat) == 0) options.sizeHint = static_cast<uint64_t>(stat->st_size);
+        Tcl_Free(reinterpret_cast<char *>(stat));
+    }
     return Transfer(interp, words, nullptr, "error writing compressed data",
                    [&](ByteReader &in, ByteWriter &out) { return Encode(in, out, options); });
 }

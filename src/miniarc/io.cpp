@@ -18,8 +18,25 @@ bool MiniarcIsVirtual(Tcl_Obj *path) {
 
 std::string ChannelErrorText() { return Tcl_ErrnoMsg(Tcl_GetErrno()); }
 
+SourceReader::~SourceReader() {
+    if (ownHandle_) platform::CloseReadHandle(handle_);
+}
+
 bool SourceReader::Open(Tcl_Interp *interp, Tcl_Obj *path) {
     name_ = Tcl_GetString(path);
+    // A native file needs no channel: opening one costs more than the
+    // reading for a small file.
+    if (const void *native = Tcl_FSGetNativePath(path)) {
+        Result<void *> opened = platform::OpenReadHandle(native);
+        if (!opened) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("couldn't open \"%s\": %s", name_.c_str(),
+                                                   opened.message().c_str()));
+            return false;
+        }
+        handle_ = *opened;
+        ownHandle_ = true;
+        return true;
+    }
     bool isVirtual = MiniarcIsVirtual(path);
     chan_ = ChannelRef(Tcl_FSOpenFileChannel(interp, path, "r", 0));
     if (!chan_) return false;
@@ -32,6 +49,16 @@ bool SourceReader::Open(Tcl_Interp *interp, Tcl_Obj *path) {
         handle_ = handle;
     }
     return true;
+}
+
+bool SourceReader::Close(Tcl_Interp *interp) {
+    if (ownHandle_) {
+        platform::CloseReadHandle(handle_);
+        ownHandle_ = false;
+        handle_ = nullptr;
+        return true;
+    }
+    return chan_.close(interp) == TCL_OK;
 }
 
 long SourceReader::Read(void *buf, size_t n) {
@@ -48,6 +75,22 @@ long SourceReader::Read(void *buf, size_t n) {
         return -1;
     }
     return got;
+}
+
+Result<std::optional<uint64_t>> SourceReader::MoveTo(ByteWriter &out, uint64_t n) {
+    auto *writer = dynamic_cast<ChannelWriter *>(&out);
+    if (!handle_ || !writer || !writer->Handle() || noDirectCopy_) return std::optional<uint64_t>();
+    // What the writer gathered goes first: positions must agree.
+    if (Status s = writer->Flush(); !s) return s.error();
+    platform::HandleCopy copy = platform::CopyBetweenHandles(handle_, writer->Handle(), n);
+    switch (copy.outcome) {
+    case platform::HandleCopy::Outcome::Copied: return std::optional<uint64_t>(copy.count);
+    case platform::HandleCopy::Outcome::Unsupported: noDirectCopy_ = true; return std::optional<uint64_t>();
+    case platform::HandleCopy::Outcome::WriteFailed: return writer->WriteFailed(copy.cause);
+    case platform::HandleCopy::Outcome::ReadFailed: break;
+    }
+    error_ = "error reading \"" + name_ + "\": " + copy.cause;
+    return MakeError(error_);
 }
 
 bool ChannelWriter::Attach(Tcl_Interp *interp, Tcl_Obj *name) {

@@ -18,23 +18,31 @@ namespace bootnest::miniarc {
 // "*vfs*" in any letter case (crapvfs, zvfs...).
 bool MiniarcIsVirtual(Tcl_Obj *path);
 
-// A source file opened for reading in binary mode.
+// A source file opened for reading in binary mode: a file of the native
+// file system with the system's own calls, any other through a channel.
 class SourceReader final : public ByteReader {
 public:
+    SourceReader() = default;
+    SourceReader(const SourceReader &) = delete;
+    SourceReader &operator=(const SourceReader &) = delete;
+    ~SourceReader() override;
     // Opens path; on failure leaves the open's message in interp and
     // returns false.
     bool Open(Tcl_Interp *interp, Tcl_Obj *path);
     long Read(void *buf, size_t n) override;
     std::string ReadError() const override { return error_; }
-    Tcl_Channel Channel() const { return chan_.get(); }
-    // Closes the channel; false (with Tcl's message in interp) on failure.
-    bool Close(Tcl_Interp *interp) { return chan_.close(interp) == TCL_OK; }
+    // Between two plain files the system copies (see CopyBetweenHandles).
+    Result<std::optional<uint64_t>> MoveTo(ByteWriter &out, uint64_t n) override;
+    // Closes the file; false (with Tcl's message in interp) on failure.
+    bool Close(Tcl_Interp *interp);
 
 private:
     ChannelRef chan_;
     std::string name_;
     void *handle_ = nullptr;  // null: read through the channel
+    bool ownHandle_ = false;  // opened here, without a channel
     std::string error_;
+    bool noDirectCopy_ = false;  // the system refused once: not asked again
 };
 
 // An output channel written through its operating-system handle, or
@@ -57,6 +65,12 @@ public:
     Status Flush();
     // Drops what the buffer holds (after a failed entry).
     void Discard() { pending_.clear(); }
+    // The operating-system handle written through; null for a channel of a
+    // virtual file system.
+    void *Handle() const { return handle_; }
+    // The failure of a write done outside Write, with its cause, in
+    // Write's words.
+    Error WriteFailed(const std::string &cause) { return Failed(cause).error(); }
     Tcl_Channel Channel() const { return chan_; }
     const std::string &Name() const { return name_; }
     // The cause of the last failed write alone ("no space left on device").

@@ -6,6 +6,7 @@
 #include "common/args.h"
 #include "miniarc/crap_command.h"
 #include "miniarc/gzip_command.h"
+#include "miniarc/listdir_command.h"
 #include "miniarc/tar_command.h"
 #include "miniarc/zip_command.h"
 
@@ -34,5 +35,7 @@ extern "C" int Miniarc_Init(Tcl_Interp *interp) {
     CreateCommand(interp, "miniarc::gzip", GzipObjCmd);
     CreateCommand(interp, "miniarc::gunzip", GunzipObjCmd);
     Tcl_PkgProvide(interp, "miniarc", kVersion);
+    // The folder listing of the miniarc::archive script layer.
+    CreateCommand(interp, "miniarc::archive::listdir", ListdirObjCmd);
     return TCL_OK;
 }

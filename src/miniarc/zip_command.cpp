@@ -37,6 +37,8 @@ int ZipAddfileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
 
     EncodeOptions options;
     options.codec = Codec::Deflate;
+    options.computeCrc = true;
+    options.threads = CompressionThreads();
     int64_t mtime = StatMtime(call.stat);
     Tcl_Obj *nameOption = nullptr;
     bool ok = ParseOptionList<ZipOption>(

@@ -85,6 +85,43 @@ long ReadHandle(void *handle, void *buf, size_t n, std::string *error);
 // alone ("no space left on device"); part of the bytes may be written.
 Status WriteHandle(void *handle, const void *buf, size_t n);
 
+// Opens the file at nativePath (Tcl's native form of a path) for reading
+// from its start, as a handle that ReadHandle and CopyBetweenHandles take
+// and CloseReadHandle ends. Fails with the cause ("permission denied").
+Result<void *> OpenReadHandle(const void *nativePath);
+void CloseReadHandle(void *handle);
+
+// One entry of a folder, of the kind the entry itself is: a symbolic link
+// (on Windows any reparse point Tcl calls a link) is a Link whatever it
+// leads to.
+struct FolderEntry {
+    enum class Kind { File, Directory, Link, Other };
+    std::string name;  // in FolderNameEncoding
+    Kind kind = Kind::Other;
+};
+
+// Lists the folder at nativePath (Tcl's native form), without "." and "..",
+// in no particular order, mostly without a status call per entry. Fails
+// with the cause ("permission denied").
+Result<std::vector<FolderEntry>> ListFolder(const void *nativePath);
+
+// The Tcl encoding of FolderEntry names: null for the system encoding.
+const char *FolderNameEncoding();
+
+// What CopyBetweenHandles did.
+struct HandleCopy {
+    enum class Outcome { Copied, Unsupported, ReadFailed, WriteFailed };
+    Outcome outcome = Outcome::Unsupported;
+    uint64_t count = 0;  // bytes copied (Copied); 0 at the end of the input
+    std::string cause;   // "no space left on device" (ReadFailed, WriteFailed)
+};
+
+// Copies up to n bytes from one handle's position to the other's inside
+// the system, moving both positions, where the system can (two files it
+// copies between itself, as copy_file_range does); Unsupported, with
+// nothing copied and neither position moved, where it cannot.
+HandleCopy CopyBetweenHandles(void *from, void *to, uint64_t n);
+
 // The local time of a moment, as the C library's localtime gives it, into
 // *out. False when the library cannot convert it.
 bool LocalTime(int64_t seconds, std::tm *out);

@@ -1,4 +1,5 @@
 // platform_posix.cpp -- the platform layer off Windows.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -139,6 +140,86 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
         n -= static_cast<size_t>(done);
     }
     return Status::Ok();
+}
+
+Result<void *> OpenReadHandle(const void *nativePath) {
+    for (;;) {
+        int fd = open(static_cast<const char *>(nativePath), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return reinterpret_cast<void *>(static_cast<intptr_t>(fd));
+        if (errno != EINTR) return MakeError(ErrorText(errno));
+    }
+}
+
+void CloseReadHandle(void *handle) { close(Descriptor(handle)); }
+
+Result<std::vector<FolderEntry>> ListFolder(const void *nativePath) {
+    DIR *folder = opendir(static_cast<const char *>(nativePath));
+    if (!folder) return MakeError(ErrorText(errno));
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (struct dirent *item = readdir(folder)) {
+        const char *name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        FolderEntry entry;
+        entry.name = name;
+        unsigned char type = item->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the type to a status call.
+            struct stat info {};
+            if (fstatat(dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR
+                       : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+        }
+        entry.kind = type == DT_REG   ? FolderEntry::Kind::File
+                     : type == DT_DIR ? FolderEntry::Kind::Directory
+                     : type == DT_LNK ? FolderEntry::Kind::Link
+                                      : FolderEntry::Kind::Other;
+        entries.push_back(std::move(entry));
+        errno = 0;
+    }
+    int error = errno;
+    closedir(folder);
+    if (error != 0) return MakeError(ErrorText(error));
+    return entries;
+}
+
+const char *FolderNameEncoding() { return nullptr; }
+
+HandleCopy CopyBetweenHandles(void *from, void *to, uint64_t n) {
+    HandleCopy result;
+#if defined(__linux__)
+    size_t chunk = n > (uint64_t{1} << 30) ? (size_t{1} << 30) : static_cast<size_t>(n);
+    for (;;) {
+        ssize_t done = copy_file_range(Descriptor(from), nullptr, Descriptor(to), nullptr, chunk, 0);
+        if (done >= 0) {
+            result.outcome = HandleCopy::Outcome::Copied;
+            result.count = static_cast<uint64_t>(done);
+            return result;
+        }
+        if (errno == EINTR) continue;
+        break;
+    }
+    switch (errno) {
+    // Not between these two (other file systems on older kernels, a pipe,
+    // an output opened for appending, no such call): nothing was copied.
+    case EXDEV: case EINVAL: case ENOSYS: case EOPNOTSUPP: case EBADF: case ETXTBSY: case EPERM:
+        return result;
+    case ENOSPC: case EDQUOT: case EFBIG:
+        result.outcome = HandleCopy::Outcome::WriteFailed;
+        break;
+    default:
+        // EIO and the like: which side cannot be told; reading is named.
+        result.outcome = HandleCopy::Outcome::ReadFailed;
+        break;
+    }
+    result.cause = ErrorText(errno);
+#else
+    (void)from;
+    (void)to;
+    (void)n;
+#endif
+    return result;
 }
 
 bool LocalTime(int64_t seconds, std::tm *out) {

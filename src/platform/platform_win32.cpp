@@ -103,6 +103,8 @@ std::string LastErrorText() {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return "no space left on device";
     case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "no such file or directory";
     case ERROR_INVALID_HANDLE: return "bad file number";
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return "broken pipe";
@@ -138,6 +140,62 @@ Status WriteHandle(void *handle, const void *buf, size_t n) {
         n -= done;
     }
     return Status::Ok();
+}
+
+Result<void *> OpenReadHandle(const void *nativePath) {
+    HANDLE handle = CreateFileW(static_cast<const wchar_t *>(nativePath), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MakeError(LastErrorText());
+    return static_cast<void *>(handle);
+}
+
+void CloseReadHandle(void *handle) { CloseHandle(static_cast<HANDLE>(handle)); }
+
+Result<std::vector<FolderEntry>> ListFolder(const void *nativePath) {
+    std::wstring pattern = static_cast<const wchar_t *>(nativePath);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<FolderEntry>();
+        return MakeError(LastErrorText());
+    }
+    std::vector<FolderEntry> entries;
+    do {
+        const wchar_t *name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+        int length = static_cast<int>(wcslen(name));
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, nullptr, 0, nullptr, nullptr);
+        FolderEntry entry;
+        entry.name.resize(static_cast<size_t>(bytes));
+        WideCharToMultiByte(CP_UTF8, 0, name, length, entry.name.data(), bytes, nullptr, nullptr);
+        DWORD attributes = data.dwFileAttributes;
+        bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                     data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+        entry.kind = link ? FolderEntry::Kind::Link
+                     : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderEntry::Kind::Directory
+                                                               : FolderEntry::Kind::File;
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &data));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        SetLastError(error);
+        return MakeError(LastErrorText());
+    }
+    return entries;
+}
+
+const char *FolderNameEncoding() { return "utf-8"; }
+
+HandleCopy CopyBetweenHandles(void *, void *, uint64_t) {
+    // No copy inside the system keeps a handle's position as this needs:
+    // the caller copies through memory.
+    return HandleCopy();
 }
 
 bool LocalTime(int64_t seconds, std::tm *out) {

@@ -6,6 +6,9 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +104,7 @@ TEST_P(EncoderRoundTrip, DecodesToTheInputWithItsCrc) {
     options.codec = param.codec;
     options.bufferSize = param.bufferSize;
     options.sizeHint = param.size;
+    options.computeCrc = true;
     Result<EncodeTotals> totals = Encode(in, out, options);
     ASSERT_TRUE(totals) << totals.message();
     EXPECT_EQ(totals->bytesIn, data.size());
@@ -179,6 +183,157 @@ TEST(Encoder, FailuresComeBackWithTheirMessages) {
         ASSERT_FALSE(written);
         EXPECT_EQ(written.message(), "error writing \"memory\": no space left on device");
     }
+}
+
+// Deflate shared out to threads: pieces at every kind of boundary (a piece
+// shorter than the dictionary, an input that is an exact multiple of the
+// piece, one byte over) decode to the input, carry the right CRC and stay
+// within 1% of the serial output.
+struct Shared {
+    Codec codec;
+    size_t size;
+    size_t pieceSize;
+    unsigned threads;
+};
+
+class ParallelDeflateTest : public ::testing::TestWithParam<Shared> {};
+
+TEST_P(ParallelDeflateTest, MatchesTheSerialStream) {
+    const Shared &param = GetParam();
+    Bytes data = MixedData(param.size, 11);
+    EncodeOptions options;
+    options.codec = param.codec;
+    options.sizeHint = param.size;
+    options.computeCrc = true;
+    MemoryReader serialIn(data);
+    MemoryWriter serial;
+    ASSERT_TRUE(Encode(serialIn, serial, options));
+
+    options.threads = param.threads;
+    options.pieceSize = param.pieceSize;
+    MemoryReader in(data);
+    MemoryWriter out;
+    Result<EncodeTotals> totals = Encode(in, out, options);
+    ASSERT_TRUE(totals) << totals.message();
+    EXPECT_EQ(totals->bytesIn, data.size());
+    EXPECT_EQ(totals->bytesOut, out.bytes.size());
+    EXPECT_EQ(totals->crc, crc32(0, data.data(), static_cast<uInt>(data.size())));
+    EXPECT_EQ(Decode(param.codec, out.bytes, data.size()), data);
+    // Pieces this small each begin their own block: only correctness counts.
+    if (param.pieceSize >= 16384) {
+        EXPECT_LT(out.bytes.size(), serial.bytes.size() + serial.bytes.size() / 100 + 64);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, ParallelDeflateTest,
+    ::testing::Values(Shared{Codec::Deflate, 400000, 1000, 3}, Shared{Codec::Deflate, 262144, 65536, 2},
+                      Shared{Codec::Deflate, 262145, 65536, 2}, Shared{Codec::Gzip, 1 << 20, 1 << 16, 4},
+                      Shared{Codec::Gzip, 300001, 40000, 2}));
+
+TEST(ParallelDeflate, EncryptsAndFailsAsTheSerialPath) {
+    Bytes data = MixedData(300000, 12);
+    EncodeOptions options;
+    options.codec = Codec::Deflate;
+    options.sizeHint = data.size();
+    options.threads = 2;
+    options.pieceSize = 20000;
+    MemoryReader plainIn(data);
+    MemoryWriter plain;
+    ASSERT_TRUE(Encode(plainIn, plain, options));
+    options.key = "secret";
+    MemoryReader keyedIn(data);
+    MemoryWriter keyed;
+    ASSERT_TRUE(Encode(keyedIn, keyed, options));
+    crapvfs::Rc4State state;
+    crapvfs::Rc4KeySchedule(reinterpret_cast<const uint8_t *>("secret"), 6, &state);
+    crapvfs::Rc4Crypt(&state, keyed.bytes.data(), static_cast<long>(keyed.bytes.size()));
+    EXPECT_EQ(keyed.bytes, plain.bytes);
+
+    MemoryReader failing(data, 150000);
+    MemoryWriter out;
+    Result<EncodeTotals> read = Encode(failing, out, options);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.message(), "input/output error");
+    MemoryReader in(data);
+    MemoryWriter full(1000);
+    Result<EncodeTotals> written = Encode(in, full, options);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.message(), "error writing \"memory\": no space left on device");
+}
+
+// A reader that can hand its bytes straight to a MemoryWriter, as two
+// plain files can, or says it cannot, or fails.
+class MovingReader final : public ByteReader {
+public:
+    enum class Mode { Moves, Cannot, Fails };
+    MovingReader(const Bytes &bytes, Mode mode) : bytes_(bytes), mode_(mode) {}
+    long Read(void *buf, size_t n) override {
+        n = std::min(n, bytes_.size() - position_);
+        std::memcpy(buf, bytes_.data() + position_, n);
+        position_ += n;
+        return static_cast<long>(n);
+    }
+    Result<std::optional<uint64_t>> MoveTo(ByteWriter &out, uint64_t n) override {
+        if (mode_ == Mode::Cannot) return std::optional<uint64_t>();
+        if (mode_ == Mode::Fails) return MakeError("error reading \"src\": input/output error");
+        size_t count = std::min<size_t>(static_cast<size_t>(std::min<uint64_t>(n, 3000)),
+                                        bytes_.size() - position_);
+        if (Status s = out.Write(bytes_.data() + position_, count); !s) return s.error();
+        position_ += count;
+        ++moves;
+        return std::optional<uint64_t>(count);
+    }
+    int moves = 0;
+
+private:
+    const Bytes &bytes_;
+    Mode mode_;
+    size_t position_ = 0;
+};
+
+TEST(Encoder, StoredCopiesMoveDirectlyUnlessTheBytesAreNeeded) {
+    Bytes data = MixedData(10000, 13);
+    struct Case {
+        MovingReader::Mode mode;
+        bool crc;
+        std::string key;
+        uint64_t maxInput;
+        bool moved;
+    } cases[] = {
+        {MovingReader::Mode::Moves, false, "", UINT64_MAX, true},
+        {MovingReader::Mode::Moves, false, "", 7777, true},
+        {MovingReader::Mode::Moves, true, "", UINT64_MAX, false},
+        {MovingReader::Mode::Moves, false, "key", UINT64_MAX, false},
+        {MovingReader::Mode::Cannot, false, "", UINT64_MAX, false},
+    };
+    for (const Case &c : cases) {
+        MovingReader in(data, c.mode);
+        MemoryWriter out;
+        EncodeOptions options;
+        options.computeCrc = c.crc;
+        options.key = c.key;
+        options.maxInput = c.maxInput;
+        options.bufferSize = 4096;
+        options.sizeHint = data.size();
+        Result<EncodeTotals> totals = Encode(in, out, options);
+        ASSERT_TRUE(totals) << totals.message();
+        size_t expected = std::min<uint64_t>(c.maxInput, data.size());
+        EXPECT_EQ(totals->bytesIn, expected);
+        EXPECT_EQ(totals->bytesOut, expected);
+        EXPECT_EQ(in.moves > 0, c.moved);
+        if (c.key.empty()) {
+            EXPECT_EQ(out.bytes, Bytes(data.begin(), data.begin() + static_cast<long>(expected)));
+        }
+    }
+    MovingReader failing(data, MovingReader::Mode::Fails);
+    MemoryWriter out;
+    EncodeOptions options;
+    options.bufferSize = 4096;
+    options.sizeHint = data.size();
+    Result<EncodeTotals> failed = Encode(failing, out, options);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.message(), "error reading \"src\": input/output error");
 }
 
 Bytes Gzipped(const Bytes &data) {
