@@ -298,14 +298,13 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         CheckStop
     } trap {BOOTNEST EXTRACT} {message options} {
         Rollback $target $paths $state
-        set kind [lindex [dict get $options -errorcode] 2]
-        throw [list BOOTNEST SETUP $kind] [Undone $kind $message]
+        Fail [lindex [dict get $options -errorcode] 2] $message
     } trap {BOOTNEST SETUP} {message options} {
         Rollback $target $paths $state
-        throw [dict get $options -errorcode] [Undone [lindex [dict get $options -errorcode] 2] $message]
+        Fail [lindex [dict get $options -errorcode] 2] $message
     } on error {message options} {
         Rollback $target $paths $state
-        throw {BOOTNEST SETUP FAILED} [Undone FAILED $message]
+        Fail FAILED $message
     } finally {
         ::bootnest::stopRequests release
     }
@@ -314,6 +313,15 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
     set launch ""
     if {[dict get $config run] ne ""} {set launch [file join $target [dict get $config run]]}
     return [dict create target $target uninstaller $uninstaller log $logFile launch $launch]
+}
+
+# Fails with errorCode {BOOTNEST SETUP kind} (CANCELLED, DAMAGED, FAILED)
+# and the message for the user, once the installation is undone. A stop
+# request that came meanwhile makes it a cancel: whatever failed then (a
+# hook's program that got the same Ctrl-C, ...) failed because of it.
+proc ::bootnest::setup::Fail {kind message} {
+    if {[::bootnest::stopRequests pending] ne ""} {set kind CANCELLED}
+    throw [list BOOTNEST SETUP $kind] [Undone $kind $message]
 }
 
 # Fails as a cancel when a stop request (Ctrl-C, ...) came meanwhile.
