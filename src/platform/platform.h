@@ -161,8 +161,9 @@ Status SetFileModifiedTime(const std::string &path, int64_t seconds);
 // Off Windows the name is simply unlinked. Windows keeps a running program's
 // file: it is moved into the user's temporary folder instead (and marked
 // for deletion at the next restart where the user may do so), or, where it
-// cannot move, marked to go at the next restart. Gives true when the path
-// is free now, false when it is only marked; fails when neither works.
+// cannot move, marked to go at the next restart with its folder (which goes
+// only if empty then). Gives true when the path is free now, false when it
+// is only marked; fails when neither works.
 Result<bool> RemoveRunningProgram(const std::string &path);
 
 // Catches the requests to stop the process that a user or the system sends

@@ -107,9 +107,14 @@ Result<bool> RemoveRunningProgram(const std::string &path) {
             DeleteFileW(parked);
         }
     }
-    // Another drive: the last resort is the next restart.
-    if (MoveFileExW(wide.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return false;
-    return MakeError(ErrorText(GetLastError()));
+    // Another drive: the last resort is the next restart, for the file and
+    // then (gone only if empty by then) its folder.
+    if (!MoveFileExW(wide.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return MakeError(ErrorText(GetLastError()));
+    size_t slash = wide.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 0) {
+        MoveFileExW(wide.substr(0, slash).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    return false;
 }
 
 void CatchStopRequests(void (*onStop)(int number)) {
