@@ -159,8 +159,9 @@ Status SetFileModifiedTime(const std::string &path, int64_t seconds);
 // Removes the file of the running program, at path (UTF-8 text), together
 // with the way there: afterwards the folder that held it can be removed.
 // Off Windows the name is simply unlinked. Windows keeps a running program's
-// file: it is moved into the user's temporary folder instead (and marked
-// for deletion at the next restart where the user may do so), or, where it
+// file: it is moved into the user's temporary folder instead (marked for
+// deletion at the next restart where the user may do so, and removed by
+// the next call once the program has ended), or, where it
 // cannot move, marked to go at the next restart with its folder (which goes
 // only if empty then). Gives true when the path is free now, false when it
 // is only marked; fails when neither works.

@@ -11,6 +11,10 @@ namespace bootnest::platform {
 
 namespace {
 
+// Names of running programs' files parked in the temporary folder.
+constexpr wchar_t kParkedPrefix[] = L"bootnest-removed-";
+constexpr wchar_t kParkedPattern[] = L"bootnest-removed-*.tmp";
+
 // 100-nanosecond intervals from 1601 to 1970.
 constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
 constexpr int64_t kTicksPerSecond = 10000000LL;
@@ -93,18 +97,28 @@ Result<bool> RemoveRunningProgram(const std::string &path) {
     if (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
     // A running program's file cannot be deleted, but it may be renamed:
     // moved into the temporary folder, it no longer holds its folder.
-    wchar_t folder[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
     if (length > 0 && length <= MAX_PATH) {
-        wchar_t parked[MAX_PATH + 1];
-        if (GetTempFileNameW(folder, L"bnu", 0, parked)) {
-            if (MoveFileExW(wide.c_str(), parked, MOVEFILE_REPLACE_EXISTING)) {
-                // Only an administrator may schedule it; otherwise the
-                // system's cleaning of the temporary folder takes it.
-                MoveFileExW(parked, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-                return true;
-            }
-            DeleteFileW(parked);
+        std::wstring folder(buffer, length);
+        // Programs parked there before and ended since go now; the ones
+        // still running refuse.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + kParkedPattern).c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                DeleteFileW((folder + found.cFileName).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        std::wstring parked = folder + kParkedPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount64()) + L".tmp";
+        if (MoveFileExW(wide.c_str(), parked.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            // Only an administrator may schedule it; otherwise the next
+            // program that parks itself here, or the system's cleaning of
+            // the temporary folder, takes it.
+            MoveFileExW(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return true;
         }
     }
     // Another drive: the last resort is the next restart, for the file and
