@@ -39,8 +39,10 @@ struct Piece {
 // Compresses one piece with stream, started on first use and reset after.
 void Compress(ZStream &stream, Piece &piece, int level, bool wantCrc) {
     z_stream *z = stream.get();
+    const detail::DeflateShape shape;  // the full window: pieces are large
     int status = stream.started() ? stream.Reset()
-                                  : stream.StartDeflate(level, -15, 9, Z_DEFAULT_STRATEGY);
+                                  : stream.StartDeflate(level, -shape.windowBits, shape.memLevel,
+                                                        Z_DEFAULT_STRATEGY);
     if (status == Z_OK && piece.dictionary > 0) {
         status = deflateSetDictionary(z, piece.input.data(), static_cast<uInt>(piece.dictionary));
     }
