@@ -9,6 +9,7 @@
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
+#include "platform/platform.h"
 
 namespace bootnest::setup {
 
@@ -51,9 +52,10 @@ public:
         if (!out_) return Failure("cannot write");
         return Status::Ok();
     }
-    // Closes the part file; the digest decides whether it takes its place.
-    // *damaged tells a digest mismatch from a failure to write.
-    Status Commit(const std::string &sha1, uint32_t mode, const std::string &shownPath,
+    // Closes the part file; the digest decides whether it takes its place,
+    // with its modification time (unless kNoTime) and mode. *damaged tells a
+    // digest mismatch from a failure to write.
+    Status Commit(const std::string &sha1, uint32_t mode, int64_t mtime, const std::string &shownPath,
                   bool *damaged) {
         errno = 0;
         out_.close();
@@ -61,6 +63,12 @@ public:
         if (Hex(sha1_.Finish()) != sha1) {
             *damaged = true;
             return MakeError("damaged payload: \"" + shownPath + "\" does not match its SHA-1 digest");
+        }
+        // The time before the mode: a file without write permission may
+        // refuse it on some systems.
+        if (mtime != kNoTime) {
+            Status stamped = platform::SetFileModifiedTime(partPath_, mtime);
+            if (!stamped) return MakeError("cannot set the time of \"" + finalPath_ + "\": " + stamped.message());
         }
         std::error_code ec;
         fs::permissions(PathOf(partPath_), PermsOf(mode), ec);
@@ -89,6 +97,57 @@ private:
     std::ofstream out_;
     commands::Sha1Context sha1_;
     bool open_ = false;
+};
+
+// The expanded bytes of a block and of the blocks after it, one after the
+// other: a file that runs on past its block continues in the next. Each
+// block gives exactly the size the manifest says.
+class ChainedBlocks final : public BlockStream {
+public:
+    ChainedBlocks(const BlockOpener &opener, const std::vector<Block> &blocks, size_t first)
+        : opener_(opener), blocks_(blocks), index_(first) {}
+
+    // Opens the first block; fails as the opener does.
+    Status Open() { return OpenCurrent(); }
+
+    long Read(uint8_t *buf, size_t n, std::string *message) override {
+        while (left_ == 0) {
+            if (index_ + 1 >= blocks_.size()) return 0;
+            ++index_;
+            Status opened = OpenCurrent();
+            if (!opened) {
+                *message = opened.message();
+                return -1;
+            }
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(n, left_));
+        long got = stream_->Read(buf, want, message);
+        if (got < 0) {
+            *message = "block \"" + blocks_[index_].name + "\": " + *message;
+            return -1;
+        }
+        if (got == 0) {
+            *message = "block \"" + blocks_[index_].name + "\" ends early";
+            return -1;
+        }
+        left_ -= static_cast<uint64_t>(got);
+        return got;
+    }
+
+private:
+    Status OpenCurrent() {
+        Result<std::unique_ptr<BlockStream>> opened = opener_(blocks_[index_], index_);
+        if (!opened) return MakeError("block \"" + blocks_[index_].name + "\": " + opened.message());
+        stream_ = std::move(*opened);
+        left_ = blocks_[index_].size;
+        return Status::Ok();
+    }
+
+    const BlockOpener &opener_;
+    const std::vector<Block> &blocks_;
+    size_t index_;
+    std::unique_ptr<BlockStream> stream_;
+    uint64_t left_ = 0;
 };
 
 std::string Join(const std::string &root, const std::string &relative) {
@@ -248,7 +307,7 @@ void Extraction::CopyFile(size_t index) {
     }
     if (in.bad()) return Fail(Outcome::Failed, "cannot read \"" + from + "\"");
     bool damaged = false;
-    Status committed = part.Commit(copy.sha1, copy.mode, copy.path, &damaged);
+    Status committed = part.Commit(copy.sha1, copy.mode, copy.mtime, copy.path, &damaged);
     if (!committed) return Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
     filesDone_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -264,16 +323,16 @@ void Extraction::Worker() {
 }
 
 // Streams one block, cutting its bytes into the files that lie in it. The
-// block is read only as far as its last wanted file.
+// block is read only as far as its last wanted file, which may run on into
+// the blocks after it.
 void Extraction::ExtractBlock(size_t index) {
-    const Block &block = manifest_.blocks[index];
     const std::vector<size_t> &files = blockFiles_[index];
-    Result<std::unique_ptr<BlockStream>> opened = opener_(block, index);
+    ChainedBlocks stream(opener_, manifest_.blocks, index);
+    Status opened = stream.Open();
     if (!opened) {
-        Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + opened.message());
+        Fail(Outcome::Damaged, "damaged payload: " + opened.message());
         return;
     }
-    BlockStream &stream = **opened;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
     std::unique_ptr<PartFile> part;
     size_t next = 0;     // the next file of this block to begin or finish
@@ -315,7 +374,7 @@ void Extraction::ExtractBlock(size_t index) {
             }
             if (end > pos + filled) return true;  // continues in the next chunk
             bool damaged = false;
-            Status committed = part->Commit(file.sha1, file.mode, file.path, &damaged);
+            Status committed = part->Commit(file.sha1, file.mode, file.mtime, file.path, &damaged);
             if (!committed) {
                 Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
                 return false;
@@ -337,12 +396,8 @@ void Extraction::ExtractBlock(size_t index) {
         while (filled < want) {
             std::string message;
             long got = stream.Read(buffer.get() + filled, static_cast<size_t>(want - filled), &message);
-            if (got < 0) {
-                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + message);
-                return;
-            }
-            if (got == 0) {
-                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\" ends early");
+            if (got <= 0) {
+                Fail(Outcome::Damaged, "damaged payload: " + (got < 0 ? message : "the last block ends early"));
                 return;
             }
             filled += static_cast<uint64_t>(got);
