@@ -68,7 +68,9 @@ mkdir -p "$SCRATCH/Desktop"
 HOME=$SCRATCH "$INSTALLER" --silent --user
 find "$SCRATCH" -newer "$INSTALLER" | sed "s|^$SCRATCH|  ~|" >&2
 HOME=$SCRATCH "$SCRATCH/.local/opt/bootnest-sample/uninstall" --silent
-log "installed, then removed; left in $SCRATCH: $(cd "$SCRATCH" && find . -mindepth 1 | tr "\n" " ")"
+# The Desktop folder was there before the installation (made above): it stays.
+left=$(cd "$SCRATCH" && find . -mindepth 1 ! -path ./Desktop | tr "\n" " ")
+log "installed, then removed; left in $SCRATCH besides its Desktop folder: ${left:-nothing}"
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH/Desktop"
 xvfb-run -a -s "-screen 0 1024x768x24" "$0" --wizard

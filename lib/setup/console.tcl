@@ -49,7 +49,7 @@ proc ::bootnest::setup::ConsoleInstall {request} {
         if {![IsYes [Ask "Install $name into $target now? (yes/no)" yes]]} {
             throw {BOOTNEST SETUP CANCELLED} "not confirmed"
         }
-        puts "Installing..."
+        puts "Installing... (Ctrl-C cancels and undoes it)"
         set result [Install $setupDir $target [dict get $request allUsers] ::bootnest::setup::ConsoleProgress]
     } trap {BOOTNEST SETUP} {message options} {
         set code [CodeOf [dict get $options -errorcode]]

@@ -80,12 +80,13 @@ proc ::bootnest::setup::ManifestPaths {manifest} {
         set fields [split $line \t]
         switch -- [lindex $fields 0] {
             file {
-                dict lappend paths files [lindex $fields 6]
-                dict lappend paths sha1 [lindex $fields 5]
+                # The modification time before the digest is optional.
+                dict lappend paths files [lindex $fields end]
+                dict lappend paths sha1 [lindex $fields end-1]
             }
             copy {
-                dict lappend paths files [lindex $fields 4]
-                dict lappend paths sha1 [lindex $fields 2]
+                dict lappend paths files [lindex $fields end]
+                dict lappend paths sha1 [lindex $fields end-2]
             }
             link {dict lappend paths links [lindex $fields 2]}
             dir {dict lappend paths dirs [lindex $fields 2]}
@@ -143,6 +144,36 @@ proc ::bootnest::setup::MissingFolders {path} {
     return $missing
 }
 
+# path and every folder above it.
+proc ::bootnest::setup::Ancestors {path} {
+    set out [list $path]
+    while {[set parent [file dirname $path]] ne $path} {
+        lappend out [set path $parent]
+    }
+    return $out
+}
+
+# The folders below target that the payload fills or makes.
+proc ::bootnest::setup::PayloadFolders {target paths} {
+    set out {}
+    foreach rel [PayloadFolderTree $paths] {lappend out [file join $target $rel]}
+    return $out
+}
+
+# The folders that an earlier installation's log (its text) records as made
+# by it, as far as they are among candidates and still there: the log is no
+# licence to remove anything else.
+proc ::bootnest::setup::EarlierFolders {logText candidates} {
+    set folders {}
+    foreach line [split $logText \n] {
+        if {[regexp {^\S+ \S+ folder (.+)$} $line -> folder] && $folder in $candidates
+            && $folder ni $folders && [file isdirectory $folder]} {
+            lappend folders $folder
+        }
+    }
+    return $folders
+}
+
 proc ::bootnest::setup::Present {path} {
     expr {![catch {file lstat $path stat}]}
 }
@@ -181,6 +212,9 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
     # Everything done, to be undone in reverse on failure.
     set undo {}
     set state [dict create created {} replaced {} backups {} shortcuts {} registrations {} backupDir ""]
+    # Ctrl-C, a hung-up terminal or a polite kill from here on is a cancel:
+    # noted, so that the work is undone before the process ends.
+    ::bootnest::stopRequests catch
     try {
         if {[Present $target] && ![file isdirectory $target]} {
             throw {BOOTNEST SETUP FAILED} "\"$target\" is a file, not a folder"
@@ -195,6 +229,11 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         set missing [MissingPayloadFolders $target [PayloadFolderTree $paths]]
         foreach rel [dict keys $missing] {lappend created [file join $target $rel]}
         dict set state created $created
+
+        # The log of an earlier installation into this target says which
+        # folders it made: still the installation's, for the uninstaller.
+        set earlierLog ""
+        if {[file isfile $logFile]} {catch {set earlierLog [ReadText $logFile]}}
 
         # What would be replaced goes aside first, within the target, so that
         # it can come back by a rename.
@@ -225,6 +264,7 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         }
 
         ::bootnest::extract -progress $progress -interval $interval $manifest [file join $setupDir payload] $target
+        CheckStop
         foreach folder [lsort $created] {Log folder $folder}
         foreach rel [dict get $paths files] {Log file [file join $target $rel]}
         foreach rel [dict get $paths links] {Log link [file join $target $rel]}
@@ -232,7 +272,10 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         # Shortcuts in the menu and on the desktop; a menu folder made for
         # them is the installation's too.
         set menu [SystemFolder [expr {$allUsers ? "allmenu" : "menu"}]]
-        foreach folder [MissingFolders $menu] {lappend created $folder}
+        foreach folder [MissingFolders $menu] {
+            lappend created $folder
+            Log folder $folder
+        }
         dict set state created $created
         foreach spec [dict get $config shortcuts] {
             set title [dict get $spec title]
@@ -257,7 +300,14 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         }
         foreach rel [dict get $paths links] {lappend installed "link $rel"}
         foreach folder $created {lappend installed "folder $folder"}
+        foreach folder [EarlierFolders $earlierLog [concat [Ancestors $target] \
+                [PayloadFolders $target $paths] [Ancestors $menu] [Ancestors [SystemFolder desktop]]]] {
+            if {$folder in $created} continue
+            lappend installed "folder $folder"
+            Log folder $folder
+        }
         foreach file [dict get $state shortcuts] {lappend installed "shortcut $file"}
+        CheckStop
         set entries [UninstallerEntries $setupDir $config]
         set registered [RegisterUninstaller $config $target $uninstaller $allUsers]
         dict set state registrations $registered
@@ -276,16 +326,19 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         Log installed "[dict get $config name] [dict get $config version]"
         WriteText $logFile "[join $log \n]\n"
         dict set state logFile $logFile
+        # The last moment at which a stop request undoes the installation.
+        CheckStop
     } trap {BOOTNEST EXTRACT} {message options} {
         Rollback $target $paths $state
-        set kind [lindex [dict get $options -errorcode] 2]
-        throw [list BOOTNEST SETUP $kind] [Undone $kind $message]
+        Fail [lindex [dict get $options -errorcode] 2] $message
     } trap {BOOTNEST SETUP} {message options} {
         Rollback $target $paths $state
-        throw [dict get $options -errorcode] [Undone FAILED $message]
+        Fail [lindex [dict get $options -errorcode] 2] $message
     } on error {message options} {
         Rollback $target $paths $state
-        throw {BOOTNEST SETUP FAILED} [Undone FAILED $message]
+        Fail FAILED $message
+    } finally {
+        ::bootnest::stopRequests release
     }
     # What was put aside is no longer needed.
     if {[dict get $state backupDir] ne ""} {file delete -force -- [dict get $state backupDir]}
@@ -294,9 +347,28 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
     return [dict create target $target uninstaller $uninstaller log $logFile launch $launch]
 }
 
+# Fails with errorCode {BOOTNEST SETUP kind} (CANCELLED, DAMAGED, FAILED)
+# and the message for the user, once the installation is undone. A stop
+# request that came meanwhile makes it a cancel: whatever failed then (a
+# hook's program that got the same Ctrl-C, ...) failed because of it.
+proc ::bootnest::setup::Fail {kind message} {
+    if {[::bootnest::stopRequests pending] ne ""} {set kind CANCELLED}
+    throw [list BOOTNEST SETUP $kind] [Undone $kind $message]
+}
+
+# Fails as a cancel when a stop request (Ctrl-C, ...) came meanwhile.
+proc ::bootnest::setup::CheckStop {} {
+    set stop [::bootnest::stopRequests pending]
+    if {$stop ne ""} {throw {BOOTNEST SETUP CANCELLED} "stopped by $stop"}
+}
+
 proc ::bootnest::setup::Undone {kind message} {
+    set stop [::bootnest::stopRequests pending]
     switch -- $kind {
-        CANCELLED {return "The installation was cancelled; everything it had done was undone."}
+        CANCELLED {
+            if {$stop ne ""} {return "The installation was stopped ($stop); everything it had done was undone."}
+            return "The installation was cancelled; everything it had done was undone."
+        }
         DAMAGED {return "The installer is damaged ($message). Nothing was installed; download it again."}
         default {return "The installation failed and was undone: $message"}
     }

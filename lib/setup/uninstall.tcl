@@ -30,7 +30,6 @@ proc ::bootnest::setup::FileDigest {path} {
 # Removes the installation. report is called with each line worth telling.
 # Returns a dict: removed N kept {paths changed since the installation}.
 proc ::bootnest::setup::Uninstall {setupDir report} {
-    variable windows
     set config [LoadConfig $setupDir]
     LoadHooks $setupDir $config
     set items [LoadInstalled $setupDir]
@@ -68,13 +67,14 @@ proc ::bootnest::setup::Uninstall {setupDir report} {
             log {catch {file delete -- [file join $target $value]}}
         }
     }
-    # The running uninstaller: a Linux process may remove its own file; on
-    # Windows the file stays until the process ends, so a later command does it.
+    # The running uninstaller: Windows keeps a running program's file, which
+    # then moves out of the way (into the temporary folder), so that the
+    # folders below can go now.
     set self [file join $target [dict get $items uninstaller]]
-    if {$windows} {
-        catch {exec {*}[auto_execok cmd] /c "ping -n 3 127.0.0.1 >nul & del /f /q \"[file nativename $self]\" & rmdir \"[file nativename $target]\"" &}
-    } else {
-        catch {file delete -- $self}
+    if {[catch {::bootnest::removeProgram $self} now]} {
+        {*}$report "kept: $now"
+    } elseif {!$now} {
+        {*}$report "$self goes at the next restart"
     }
     foreach folder [lsort -decreasing $folders] {
         # Only folders left empty go.

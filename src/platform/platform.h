@@ -146,6 +146,39 @@ public:
 // message; callers that report to scripts give Tcl's own.
 Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 
+// --- What the setup kit asks: file times, its own file, stop signals ---
+
+// The modification time of the file at path (UTF-8 text), in seconds since
+// 1970 UTC, into *seconds; false when the file cannot be asked.
+bool FileModifiedTime(const std::string &path, int64_t *seconds);
+
+// Sets the modification time of the file at path (UTF-8 text) to seconds
+// since 1970 UTC. Fails with the system's reason.
+Status SetFileModifiedTime(const std::string &path, int64_t seconds);
+
+// Removes the file of the running program, at path (UTF-8 text), together
+// with the way there: afterwards the folder that held it can be removed.
+// Off Windows the name is simply unlinked. Windows keeps a running program's
+// file: it is moved into the user's temporary folder instead (marked for
+// deletion at the next restart where the user may do so, and removed by
+// the next call once the program has ended), or, where it
+// cannot move, marked to go at the next restart with its folder (which goes
+// only if empty then). Gives true when the path is free now, false when it
+// is only marked; fails when neither works.
+Result<bool> RemoveRunningProgram(const std::string &path);
+
+// Catches the requests to stop the process that a user or the system sends
+// (Ctrl-C, a terminal hung up, a polite kill; on Windows the console's
+// Ctrl-C, Ctrl-Break and close events) from now on: instead of ending the
+// process each calls onStop, which may only do what is safe in a signal
+// handler (set a flag, mark a Tcl asynchronous handler). A second call
+// replaces onStop; ReleaseStopRequests restores the system's handling.
+void CatchStopRequests(void (*onStop)(int number));
+void ReleaseStopRequests();
+
+// The name of a stop request number as onStop gets it ("SIGINT").
+std::string StopRequestName(int number);
+
 // --- What the system commands (bootnest::Windows::*) ask of the machine ---
 //
 // Text in and out of these is "system text": on Windows the bytes of the ANSI

@@ -9,14 +9,16 @@
 # each product brings Tk, [incr Tcl] and Thread into an interpreter.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   list(APPEND BOOTNEST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_win32.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/platform_win32_system.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/platform_win32_system.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform_win32_setup.cpp)
   list(APPEND BOOTNEST_RUNTIME_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/runtime_win32_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_win32_packages.cpp)
   set(BOOTNEST_RUNTIME_RESOURCE ${CMAKE_CURRENT_LIST_DIR}/runtime_win32.rc)
 else()
   list(APPEND BOOTNEST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_posix.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/platform_posix_system.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/platform_posix_system.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform_posix_setup.cpp)
   list(APPEND BOOTNEST_RUNTIME_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/runtime_posix_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runtime_posix_packages.cpp)

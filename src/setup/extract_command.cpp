@@ -9,7 +9,8 @@
 // once at the end calls CMD with bytesDone bytesTotal filesDone filesTotal
 // currentFile appended. A break from CMD cancels the extraction (also at the
 // last call, when every file is in place), an error cancels it and becomes
-// the command's error. The result is the number of
+// the command's error; a stop request caught by bootnest::stopRequests
+// (Ctrl-C, ...) cancels it too. The result is the number of
 // files written. Failures set errorCode to {BOOTNEST EXTRACT CANCELLED},
 // {BOOTNEST EXTRACT DAMAGED} (a digest or the compressed data is wrong) or
 // {BOOTNEST EXTRACT FAILED} (the disk refused), and leave no partial file.
@@ -25,6 +26,7 @@
 #include "crapvfs/crap_filesystem.h"
 #include "setup/entry_block.h"
 #include "setup/extractor.h"
+#include "setup/stop_request.h"
 
 namespace bootnest::setup {
 
@@ -146,6 +148,8 @@ int ExtractObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     ObjRef callbackOptions;
     if (extraction.Start()) {
         while (!extraction.Wait(std::chrono::milliseconds(settings.interval))) {
+            // Ctrl-C and the like, caught by bootnest::stopRequests: a cancel.
+            if (!StopRequested().empty()) extraction.Cancel();
             if (callbackCode != TCL_OK) continue;
             int code = Report(interp, settings, extraction.Snapshot());
             if (code == TCL_OK || code == TCL_CONTINUE) continue;

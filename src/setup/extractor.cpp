@@ -9,6 +9,7 @@
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
+#include "platform/platform.h"
 
 namespace bootnest::setup {
 
@@ -59,9 +60,10 @@ public:
         return digest_;
     }
     // Closes the part file; the digest of its bytes (its own, or written's
-    // when it does not digest) decides whether it takes its place. *damaged
-    // tells a digest mismatch from a failure to write.
-    Status Commit(const std::string &sha1, uint32_t mode, const std::string &shownPath,
+    // when it does not digest) decides whether it takes its place, with its
+    // modification time (unless kNoTime) and mode. *damaged tells a digest
+    // mismatch from a failure to write.
+    Status Commit(const std::string &sha1, uint32_t mode, int64_t mtime, const std::string &shownPath,
                   bool *damaged, const std::string *written = nullptr) {
         errno = 0;
         out_.close();
@@ -69,6 +71,12 @@ public:
         if ((written ? *written : Digest()) != sha1) {
             *damaged = true;
             return MakeError("damaged payload: \"" + shownPath + "\" does not match its SHA-1 digest");
+        }
+        // The time before the mode: a file without write permission may
+        // refuse it on some systems.
+        if (mtime != kNoTime) {
+            Status stamped = platform::SetFileModifiedTime(partPath_, mtime);
+            if (!stamped) return MakeError("cannot set the time of \"" + finalPath_ + "\": " + stamped.message());
         }
         std::error_code ec;
         fs::permissions(PathOf(partPath_), PermsOf(mode), ec);
@@ -101,6 +109,57 @@ private:
     bool open_ = false;
 };
 
+// The expanded bytes of a block and of the blocks after it, one after the
+// other: a file that runs on past its block continues in the next. Each
+// block gives exactly the size the manifest says.
+class ChainedBlocks final : public BlockStream {
+public:
+    ChainedBlocks(const BlockOpener &opener, const std::vector<Block> &blocks, size_t first)
+        : opener_(opener), blocks_(blocks), index_(first) {}
+
+    // Opens the first block; fails as the opener does.
+    Status Open() { return OpenCurrent(); }
+
+    long Read(uint8_t *buf, size_t n, std::string *message) override {
+        while (left_ == 0) {
+            if (index_ + 1 >= blocks_.size()) return 0;
+            ++index_;
+            Status opened = OpenCurrent();
+            if (!opened) {
+                *message = opened.message();
+                return -1;
+            }
+        }
+        size_t want = static_cast<size_t>(std::min<uint64_t>(n, left_));
+        long got = stream_->Read(buf, want, message);
+        if (got < 0) {
+            *message = "block \"" + blocks_[index_].name + "\": " + *message;
+            return -1;
+        }
+        if (got == 0) {
+            *message = "block \"" + blocks_[index_].name + "\" ends early";
+            return -1;
+        }
+        left_ -= static_cast<uint64_t>(got);
+        return got;
+    }
+
+private:
+    Status OpenCurrent() {
+        Result<std::unique_ptr<BlockStream>> opened = opener_(blocks_[index_], index_);
+        if (!opened) return MakeError("block \"" + blocks_[index_].name + "\": " + opened.message());
+        stream_ = std::move(*opened);
+        left_ = blocks_[index_].size;
+        return Status::Ok();
+    }
+
+    const BlockOpener &opener_;
+    const std::vector<Block> &blocks_;
+    size_t index_;
+    std::unique_ptr<BlockStream> stream_;
+    uint64_t left_ = 0;
+};
+
 std::string Join(const std::string &root, const std::string &relative) {
     if (root.empty()) return relative;
     return root.back() == '/' ? root + relative : root + "/" + relative;
@@ -122,7 +181,11 @@ Extraction::Extraction(Manifest manifest, std::string target, BlockOpener opener
         blockFiles_[manifest_.files[i].block].push_back(i);
     }
     copiesOf_.resize(manifest_.files.size());
-    for (size_t c = 0; c < manifest_.copies.size(); ++c) copiesOf_[manifest_.copies[c].from].push_back(c);
+    // A copy names its original by index; ParseManifest refuses one that
+    // names no file, and such a copy is never written.
+    for (size_t c = 0; c < manifest_.copies.size(); ++c) {
+        if (manifest_.copies[c].from < copiesOf_.size()) copiesOf_[manifest_.copies[c].from].push_back(c);
+    }
     // Blocks that hold no wanted file are not opened at all; the largest go
     // first so that the last one to start is a small one.
     for (size_t b = 0; b < blockFiles_.size(); ++b) {
@@ -245,16 +308,16 @@ void Extraction::Worker() {
 }
 
 // Streams one block, cutting its bytes into the files that lie in it. The
-// block is read only as far as its last wanted file.
+// block is read only as far as its last wanted file, which may run on into
+// the blocks after it.
 void Extraction::ExtractBlock(size_t index) {
-    const Block &block = manifest_.blocks[index];
     const std::vector<size_t> &files = blockFiles_[index];
-    Result<std::unique_ptr<BlockStream>> opened = opener_(block, index);
+    ChainedBlocks stream(opener_, manifest_.blocks, index);
+    Status opened = stream.Open();
     if (!opened) {
-        Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + opened.message());
+        Fail(Outcome::Damaged, "damaged payload: " + opened.message());
         return;
     }
-    BlockStream &stream = **opened;
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
     std::unique_ptr<PartFile> part;
     std::vector<std::unique_ptr<PartFile>> copyParts;  // the copies of the file in part
@@ -315,7 +378,7 @@ void Extraction::ExtractBlock(size_t index) {
             }
             if (end > pos + filled) return true;  // continues in the next chunk
             bool damaged = false;
-            Status committed = part->Commit(file.sha1, file.mode, file.path, &damaged);
+            Status committed = part->Commit(file.sha1, file.mode, file.mtime, file.path, &damaged);
             if (!committed) {
                 Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
                 return false;
@@ -323,7 +386,8 @@ void Extraction::ExtractBlock(size_t index) {
             const std::vector<size_t> &copies = copiesOf_[files[next]];
             for (size_t k = 0; k < copyParts.size(); ++k) {
                 const CopyRecord &copy = manifest_.copies[copies[k]];
-                committed = copyParts[k]->Commit(copy.sha1, copy.mode, copy.path, &damaged, &part->Digest());
+                committed = copyParts[k]->Commit(copy.sha1, copy.mode, copy.mtime, copy.path, &damaged,
+                                                   &part->Digest());
                 if (!committed) {
                     Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
                     return false;
@@ -347,12 +411,8 @@ void Extraction::ExtractBlock(size_t index) {
         while (filled < want) {
             std::string message;
             long got = stream.Read(buffer.get() + filled, static_cast<size_t>(want - filled), &message);
-            if (got < 0) {
-                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\": " + message);
-                return;
-            }
-            if (got == 0) {
-                Fail(Outcome::Damaged, "damaged payload: block \"" + block.name + "\" ends early");
+            if (got <= 0) {
+                Fail(Outcome::Damaged, "damaged payload: " + (got < 0 ? message : "the last block ends early"));
                 return;
             }
             filled += static_cast<uint64_t>(got);

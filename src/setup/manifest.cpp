@@ -1,6 +1,7 @@
 // manifest.cpp -- reading and writing the payload manifest.
 #include "setup/manifest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,21 @@ bool ParseUnsigned(std::string_view text, int base, uint64_t limit, uint64_t *ou
     return true;
 }
 
+// A modification time: decimal seconds, a sign allowed, not kNoTime.
+bool ParseTime(std::string_view text, int64_t *out) {
+    if (text.empty() || text.size() > 20) return false;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size() || value == kNoTime) return false;
+    *out = value;
+    return true;
+}
+
+// The modification time field of a record that has one, after a separator.
+std::string TimeField(int64_t mtime) {
+    return mtime == kNoTime ? std::string() : std::to_string(mtime) + '\t';
+}
+
 bool IsDigest(std::string_view text) {
     if (text.size() != 40) return false;
     for (char c : text) {
@@ -46,9 +62,11 @@ std::string Octal(uint32_t mode) {
     return std::string(buf, end);
 }
 
-// Per-block progress of the overlap check: where the previous file ended.
+// Per-block progress of the overlap check: where the previous file ended,
+// and whether any file lies in the block yet.
 struct BlockCursor {
     uint64_t end = 0;
+    bool used = false;
 };
 
 }  // namespace
@@ -114,6 +132,8 @@ Status CheckLinkTarget(std::string_view target, std::string_view linkPath) {
 Result<Manifest> ParseManifest(std::string_view text) {
     Manifest manifest;
     std::vector<BlockCursor> cursors;
+    // blockEnds[i]: the bytes of the blocks before block i, all of them last.
+    std::vector<uint64_t> blockEnds = {0};
     std::unordered_set<std::string_view> paths;
     std::unordered_map<std::string_view, size_t> filePaths;
     size_t lineNumber = 0;
@@ -147,6 +167,7 @@ Result<Manifest> ParseManifest(std::string_view text) {
             Status checked = CheckRelativePath(block.name);
             if (!checked) return fail(checked.message());
             if (!ParseUnsigned(f[2], 10, kMaxBlockSize, &block.size)) return fail("bad block size");
+            blockEnds.push_back(blockEnds.back() + block.size);
             manifest.blocks.push_back(std::move(block));
             cursors.emplace_back();
         } else if (f[0] == "dir" && f.size() == 3) {
@@ -155,21 +176,38 @@ Result<Manifest> ParseManifest(std::string_view text) {
             Status claimed = claimPath(f[2]);
             if (!claimed) return claimed.error();
             manifest.dirs.push_back({static_cast<uint32_t>(mode), std::string(f[2])});
-        } else if (f[0] == "file" && f.size() == 7) {
+        } else if (f[0] == "file" && (f.size() == 7 || f.size() == 8)) {
             FileRecord file;
+            // The time, where given, comes after the mode.
+            if (f.size() == 8) {
+                if (!ParseTime(f[5], &file.mtime)) return fail("bad modification time");
+                f.erase(f.begin() + 5);
+            }
             uint64_t block, mode;
             if (!ParseUnsigned(f[1], 10, UINT32_MAX, &block) || block >= manifest.blocks.size()) {
                 return fail("bad block index");
             }
             uint64_t blockSize = manifest.blocks[block].size;
             if (!ParseUnsigned(f[2], 10, blockSize, &file.offset)) return fail("bad offset");
-            if (!ParseUnsigned(f[3], 10, blockSize - file.offset, &file.size)) {
-                return fail("file runs past the end of its block");
+            // A file may run on into the blocks that follow its own.
+            uint64_t room = blockSize - file.offset + (blockEnds.back() - blockEnds[block + 1]);
+            if (!ParseUnsigned(f[3], 10, room, &file.size)) {
+                return fail("file runs past the end of its blocks");
             }
             if (!ParseUnsigned(f[4], 8, 07777, &mode)) return fail("bad mode");
             if (!IsDigest(f[5])) return fail("bad SHA-1 digest");
             if (file.offset < cursors[block].end) return fail("file overlaps the one before it");
-            cursors[block].end = file.offset + file.size;
+            // Where it runs on, it takes the following blocks from their
+            // start: none of them may hold a file yet.
+            uint64_t left = file.size - std::min(file.size, blockSize - file.offset);
+            cursors[block].end = file.offset + file.size - left;
+            cursors[block].used = true;
+            for (size_t next = block + 1; left > 0; ++next) {
+                if (cursors[next].used) return fail("file runs into a block that holds another");
+                cursors[next].end = std::min(left, manifest.blocks[next].size);
+                cursors[next].used = true;
+                left -= cursors[next].end;
+            }
             Status claimed = claimPath(f[6]);
             if (!claimed) return claimed.error();
             file.block = static_cast<uint32_t>(block);
@@ -178,8 +216,12 @@ Result<Manifest> ParseManifest(std::string_view text) {
             file.path = std::string(f[6]);
             filePaths.emplace(f[6], manifest.files.size());
             manifest.files.push_back(std::move(file));
-        } else if (f[0] == "copy" && f.size() == 5) {
+        } else if (f[0] == "copy" && (f.size() == 5 || f.size() == 6)) {
             CopyRecord copy;
+            if (f.size() == 6) {
+                if (!ParseTime(f[2], &copy.mtime)) return fail("bad modification time");
+                f.erase(f.begin() + 2);
+            }
             uint64_t mode;
             if (!ParseUnsigned(f[1], 8, 07777, &mode)) return fail("bad mode");
             auto from = filePaths.find(f[3]);
@@ -217,14 +259,14 @@ std::string FormatManifest(const Manifest &manifest) {
     }
     for (const FileRecord &file : manifest.files) {
         out += "file\t" + std::to_string(file.block) + '\t' + std::to_string(file.offset) + '\t' +
-               std::to_string(file.size) + '\t' + Octal(file.mode) + '\t' + file.sha1 + '\t' +
+               std::to_string(file.size) + '\t' + Octal(file.mode) + '\t' + TimeField(file.mtime) + file.sha1 + '\t' +
                file.path + '\n';
     }
     for (const LinkRecord &link : manifest.links) {
         out += "link\t" + link.target + '\t' + link.path + '\n';
     }
     for (const CopyRecord &copy : manifest.copies) {
-        out += "copy\t" + Octal(copy.mode) + '\t' + copy.sha1 + '\t' + manifest.files[copy.from].path +
+        out += "copy\t" + Octal(copy.mode) + '\t' + TimeField(copy.mtime) + copy.sha1 + '\t' + manifest.files[copy.from].path +
                '\t' + copy.path + '\n';
     }
     return out;

@@ -9,13 +9,18 @@
 //                                              the payload folder; SIZE: its
 //                                              bytes once expanded)
 //   dir    MODE PATH
-//   file   BLOCK OFFSET SIZE MODE SHA1 PATH   (BLOCK: index of a block line,
+//   file   BLOCK OFFSET SIZE MODE [MTIME] SHA1 PATH
+//                                             (BLOCK: index of a block line,
 //                                              from 0; MODE in octal)
 //   link   TARGET PATH
-//   copy   MODE SHA1 FROM PATH                (a file whose bytes equal those
+//   copy   MODE [MTIME] SHA1 FROM PATH        (a file whose bytes equal those
 //                                              of the earlier file FROM)
 //
 // PATH is relative to the installation folder, with "/" between components.
+// A file larger than what is left of its block runs on into the blocks that
+// follow, each from its start (files larger than a block span several).
+// MTIME, the file's modification time in seconds since 1970 UTC (decimal,
+// may be negative), is left out by payloads that do not carry times.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +35,11 @@ namespace bootnest::setup {
 constexpr char kManifestHeader[] = "bootnest-payload 1";
 
 // A block is one archive entry; its expanded size fits a CRAP size field.
+// Files may be larger: they span blocks.
 constexpr uint64_t kMaxBlockSize = 0x7fffffff;
+
+// The modification time of a file record that carries none.
+constexpr int64_t kNoTime = INT64_MIN;
 
 struct Block {
     std::string name;
@@ -49,6 +58,7 @@ struct FileRecord {
     uint32_t mode = 0644;
     std::string sha1;  // 40 lower-case hexadecimal digits
     std::string path;
+    int64_t mtime = kNoTime;
 };
 
 // A file stored once and installed again under another path.
@@ -57,6 +67,7 @@ struct CopyRecord {
     std::string sha1;
     size_t from = 0;  // index of the file record it repeats
     std::string path;
+    int64_t mtime = kNoTime;
 };
 
 struct LinkRecord {
@@ -86,9 +97,10 @@ Status CheckLinkTarget(std::string_view target, std::string_view linkPath);
 
 // Reads a manifest. Fails with "manifest line N: ..." on the first line that
 // is not well formed: an unknown record, a bad number, a path that could
-// leave the installation folder, a file outside its block or overlapping the
-// file before it in the same block, a path given twice, a copy of a file
-// that no earlier line names or with another digest.
+// leave the installation folder, a file running past the last block,
+// overlapping the file before it or running into a block that holds
+// another, a path given twice, a copy of a file that no earlier line names
+// or with another digest.
 Result<Manifest> ParseManifest(std::string_view text);
 
 // Writes a manifest that ParseManifest reads back as it is.

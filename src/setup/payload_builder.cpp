@@ -14,6 +14,7 @@
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
+#include "platform/platform.h"
 #include "setup/block_plan.h"
 
 namespace bootnest::setup {
@@ -207,9 +208,7 @@ private:
             item.mode = mode_ >= 0 ? static_cast<uint32_t>(mode_) : ModeOf(source);
             item.size = fs::file_size(source, ec);
             if (ec) return MakeError(where_ + "cannot read " + item.source + ": " + ec.message());
-            if (item.size > kMaxBlockSize) {
-                return MakeError(where_ + item.source + " is larger than 2 GiB");
-            }
+            if (!platform::FileModifiedTime(item.source, &item.mtime)) item.mtime = kNoTime;
         } else {
             return MakeError(where_ + item.source + " is neither a file, a folder nor a link");
         }
@@ -249,18 +248,35 @@ std::string BlockName(size_t index) {
     return name;
 }
 
-// Reads one block's files into memory and digests them.
-Status FillBlock(const std::vector<const PayloadItem *> &files, std::vector<uint8_t> *data,
+// The bytes of a file that go into one block: all of it, or for a file
+// larger than a block one stretch of it.
+struct Piece {
+    const PayloadItem *item;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    bool Whole() const { return offset == 0 && size == item->size; }
+};
+
+// Reads one block's pieces into memory and digests the whole files among
+// them (a file in pieces is digested on its own).
+Status FillBlock(const std::vector<Piece> &pieces, std::vector<uint8_t> *data,
                  std::vector<std::string> *digests) {
-    for (const PayloadItem *item : files) {
+    for (const Piece &piece : pieces) {
+        const PayloadItem *item = piece.item;
         size_t start = data->size();
-        data->resize(start + item->size);
+        data->resize(start + piece.size);
         std::ifstream in(fs::u8path(item->source), std::ios::binary);
-        in.read(reinterpret_cast<char *>(data->data() + start), static_cast<std::streamsize>(item->size));
-        if (!in || static_cast<uint64_t>(in.gcount()) != item->size || in.peek() != EOF) {
+        in.seekg(static_cast<std::streamoff>(piece.offset));
+        in.read(reinterpret_cast<char *>(data->data() + start), static_cast<std::streamsize>(piece.size));
+        bool last = piece.offset + piece.size == item->size;
+        if (!in || static_cast<uint64_t>(in.gcount()) != piece.size || (last && in.peek() != EOF)) {
             return MakeError("cannot read " + item->source + " whole (did it change?)");
         }
-        commands::Sha1Digest digest = commands::Sha1(data->data() + start, item->size);
+        if (!piece.Whole()) {
+            digests->emplace_back();
+            continue;
+        }
+        commands::Sha1Digest digest = commands::Sha1(data->data() + start, piece.size);
         digests->push_back(commands::DigestText(digest.data(), digest.size(), 4));
     }
     return Status::Ok();
@@ -360,7 +376,7 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
     std::vector<FileKind> kinds(items.size(), FileKind::Plain);
     for (auto it = firstCompressed; it != files.end(); ++it) {
         kinds[itemIndex(*it)] = near[static_cast<size_t>(it - firstCompressed)] ? FileKind::NearCopy
-                                                                            : FileKind::Compressed;
+                                                                                : FileKind::Compressed;
     }
     auto kindOf = [&](const PayloadItem *item) { return kinds[itemIndex(item)]; };
     std::stable_partition(firstCompressed, files.end(),
@@ -370,21 +386,34 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
     for (const PayloadItem *file : files) planned.push_back({file->size, kindOf(file)});
     // Near copies cost the decoder several times more a byte than other
     // files: their blocks are smaller, so that they spread over the cores.
+    const uint64_t blockSize = std::max<uint64_t>(1, std::min(options.blockSize, kMaxBlockSize));
     BlockLimits limits;
-    limits.blockSize = options.blockSize;
-    limits.compressedBlockSize = std::max<uint64_t>(1, options.blockSize / 4);
+    limits.blockSize = blockSize;
+    limits.compressedBlockSize = std::max<uint64_t>(1, blockSize / 4);
     std::vector<size_t> starts = PlanBlocks(planned, limits);
-    std::vector<std::vector<const PayloadItem *>> blocks;
+    std::vector<std::vector<Piece>> blocks;
+    std::vector<bool> storeAsIs;  // each block's: compressed files like no other
     for (size_t b = 0; b < starts.size(); ++b) {
         size_t end = b + 1 < starts.size() ? starts[b + 1] : files.size();
-        blocks.emplace_back(files.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-                            files.begin() + static_cast<std::ptrdiff_t>(end));
+        bool store = planned[starts[b]].kind == FileKind::Compressed;
+        const PayloadItem *first = files[starts[b]];
+        if (end - starts[b] == 1 && first->size > blockSize) {
+            // Larger than a block: blocks of its own, one after the other,
+            // that the file runs through.
+            for (uint64_t at = 0; at < first->size; at += blockSize) {
+                blocks.emplace_back();
+                blocks.back().push_back({first, at, std::min(blockSize, first->size - at)});
+                storeAsIs.push_back(store);
+            }
+            continue;
+        }
+        blocks.emplace_back();
+        for (size_t i = starts[b]; i < end; ++i) blocks.back().push_back({files[i], 0, files[i]->size});
+        storeAsIs.push_back(store);
     }
 
     payload.stored.resize(blocks.size());
     payload.methods.assign(blocks.size(), options.method == BlockMethod::Lzma ? 'L' : 'Z');
-    std::vector<bool> storeAsIs(blocks.size());
-    for (size_t b = 0; b < blocks.size(); ++b) storeAsIs[b] = planned[starts[b]].kind == FileKind::Compressed;
     std::vector<std::vector<std::string>> digests(blocks.size());
     std::vector<Status> failures(blocks.size());
     std::atomic<size_t> next{0};
@@ -433,21 +462,33 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
     for (size_t b = 0; b < blocks.size(); ++b) {
         uint64_t offset = 0;
         for (size_t i = 0; i < blocks[b].size(); ++i) {
-            const PayloadItem *item = blocks[b][i];
-            payload.manifest.files.push_back({static_cast<uint32_t>(b), offset, item->size, item->mode,
-                                              digests[b][i], item->path});
-            offset += item->size;
+            const Piece &piece = blocks[b][i];
+            const PayloadItem *item = piece.item;
+            // A file in pieces is listed once, in the block of its first.
+            if (piece.offset == 0) {
+                std::string digest = digests[b][i];
+                if (!piece.Whole()) {
+                    Result<std::string> whole = DigestFile(item->source);
+                    if (!whole) return whole.error();
+                    digest = *whole;
+                }
+                payload.manifest.files.push_back({static_cast<uint32_t>(b), offset, item->size, item->mode,
+                                                  digest, item->path, item->mtime});
+            }
+            offset += piece.size;
         }
         payload.manifest.blocks.push_back({BlockName(b), offset});
     }
     std::map<const PayloadItem *, size_t> index;
     for (size_t b = 0, n = 0; b < blocks.size(); ++b) {
-        for (const PayloadItem *item : blocks[b]) index[item] = n++;
+        for (const Piece &piece : blocks[b]) {
+            if (piece.offset == 0) index[piece.item] = n++;
+        }
     }
     for (const auto &[repeat, original] : *repeats) {
         size_t from = index.at(original);
         payload.manifest.copies.push_back(
-            {repeat->mode, payload.manifest.files[from].sha1, from, repeat->path});
+            {repeat->mode, payload.manifest.files[from].sha1, from, repeat->path, repeat->mtime});
     }
     return payload;
 }

@@ -22,11 +22,12 @@ struct PayloadItem {
     std::string target;  // links: what the link holds
     uint32_t mode = 0644;
     uint64_t size = 0;
+    int64_t mtime = kNoTime;  // files: the source's modification time
 };
 
 // Expands every rule. Errors name the file and line of the rule: a source
 // that matches nothing, a path installed twice, a link that leads outside the
-// installation, a file too large for a block, a name the manifest cannot hold.
+// installation, a name the manifest cannot hold.
 Result<std::vector<PayloadItem>> CollectPayload(const SetupConfig &config);
 
 struct PayloadOptions {
@@ -42,7 +43,8 @@ struct Payload {
     std::vector<char> methods;                 // each block's method letter: L, Z or 0
 };
 
-// Reads, digests and compresses every file. Fails naming a file that cannot
+// Reads, digests and compresses every file. A file larger than the block
+// size fills blocks of its own, which it runs through in the manifest. Fails naming a file that cannot
 // be read or that changed size while the builder ran.
 Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const PayloadOptions &options);
 

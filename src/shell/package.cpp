@@ -6,6 +6,7 @@
 #include "common/args.h"
 #include "crapvfs/commands.h"
 #include "setup/extract_command.h"
+#include "setup/process_commands.h"
 #include "shell/commands.h"
 #include "shell/linked_packages.h"
 #include "windows/commands.h"
@@ -30,6 +31,7 @@ extern "C" int Bootnest_Init(Tcl_Interp *interp) {
 
     CreateSystemCommands(interp);
     setup::CreateExtractCommand(interp);
+    setup::CreateProcessCommands(interp);
     Zlib_Init(interp);
     Zvfs_Init(interp);
     return TCL_OK;

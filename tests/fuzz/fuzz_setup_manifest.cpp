@@ -13,9 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bootnest::Result<Manifest> parsed = ParseManifest(text);
     if (!parsed) return 0;
     const Manifest &manifest = *parsed;
+    // A file lies in its block and, running on, in the blocks after it.
+    std::vector<uint64_t> after(manifest.blocks.size() + 1, 0);
+    for (size_t b = manifest.blocks.size(); b-- > 0;) after[b] = after[b + 1] + manifest.blocks[b].size;
     for (const FileRecord &file : manifest.files) {
-        if (file.block >= manifest.blocks.size() ||
-            file.offset + file.size > manifest.blocks[file.block].size) {
+        if (file.block >= manifest.blocks.size() || file.offset > manifest.blocks[file.block].size ||
+            file.size > after[file.block] - file.offset) {
             __builtin_trap();
         }
     }

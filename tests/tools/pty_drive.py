@@ -4,7 +4,8 @@
     pty_drive.py TIMEOUT PATTERN ANSWER [PATTERN ANSWER...] -- PROGRAM ARGS...
 
 Waits for each regular expression PATTERN in the program's output, then types
-ANSWER and a newline ("CTRL-D" types Ctrl-D instead). Prints everything the
+ANSWER and a newline ("CTRL-D" types Ctrl-D instead, "CTRL-C" Ctrl-C, which
+the terminal turns into SIGINT for the program). Prints everything the
 program wrote and exits with the program's exit status (124 on a timeout).
 """
 import os
@@ -31,7 +32,8 @@ def main(argv):
         if steps and re.search(steps[0][0].encode(), output[seen:]):
             pattern, answer = steps.pop(0)
             seen = len(output)
-            os.write(fd, b"\x04" if answer == "CTRL-D" else answer.encode() + b"\n")
+            keys = {"CTRL-D": b"\x04", "CTRL-C": b"\x03"}
+            os.write(fd, keys.get(answer, answer.encode() + b"\n"))
         ready, _, _ = select.select([fd], [], [], 0.1)
         if ready:
             try:

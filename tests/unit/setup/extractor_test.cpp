@@ -10,6 +10,7 @@
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
 #include "common/byte_source.h"
+#include "platform/platform.h"
 #include "setup/block_encoder.h"
 #include "setup/extractor.h"
 
@@ -75,6 +76,11 @@ protected:
                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
+        // A test may start over within itself.
+        manifest_ = Manifest();
+        blocks_[0].clear();
+        blocks_[1].clear();
+        contents_.clear();
         // Two blocks of several files, one of them empty, one large.
         std::mt19937 random(7);
         std::string big(1 << 20, '\0');
@@ -87,7 +93,10 @@ protected:
         manifest_.blocks = {{"0", blocks_[0].size()}, {"1", blocks_[1].size()}};
         manifest_.dirs = {{0755, "share/empty"}};
         manifest_.links = {{"tool", "bin/alias"}};
-        manifest_.copies = {{0700, manifest_.files[4].sha1, 4, "copies/tail again"}};
+        manifest_.copies = {{0700, manifest_.files[4].sha1, 4, "copies/tail again", 1234567890}};
+        // Every file its own time (a read-only one among them), one none.
+        for (size_t i = 0; i < manifest_.files.size(); ++i) manifest_.files[i].mtime = 1500000000 + 1000 * i;
+        manifest_.files[2].mtime = kNoTime;
     }
     void TearDown() override {
         std::error_code ec;
@@ -160,6 +169,17 @@ TEST_F(ExtractorTest, EveryFileWithItsMode) {
         EXPECT_EQ(fs::read_symlink(root_ / "bin/alias"), "tool");
         EXPECT_EQ(ReadFile("copies/tail again"), "tail");
         EXPECT_EQ(fs::status(root_ / "copies/tail again").permissions(), static_cast<fs::perms>(0700));
+        int64_t mtime = 0;
+        for (const FileRecord &file : manifest_.files) {
+            ASSERT_TRUE(platform::FileModifiedTime(root_.u8string() + "/" + file.path, &mtime));
+            if (file.mtime == kNoTime) {
+                EXPECT_GT(mtime, 1600000000) << file.path;  // written now
+            } else {
+                EXPECT_EQ(mtime, file.mtime) << file.path;
+            }
+        }
+        ASSERT_TRUE(platform::FileModifiedTime(root_.u8string() + "/copies/tail again", &mtime));
+        EXPECT_EQ(mtime, 1234567890);
         EXPECT_EQ(FilesLeft().size(), 7u);
         TearDown();
     }
@@ -174,6 +194,54 @@ TEST_F(ExtractorTest, DamagedFileNeverTakesItsPlace) {
         EXPECT_EQ(left.find(".part"), std::string::npos) << left;
         EXPECT_NE(left, "data/big.bin");
     }
+}
+
+// A copy is written with its original and checked against its own digest:
+// one that disagrees is damage, and neither part file stays behind.
+TEST_F(ExtractorTest, CopyWithAnotherDigestIsDamage) {
+    manifest_.copies[0].sha1 = DigestOf("not the tail");
+    std::string message;
+    EXPECT_EQ(Run(Memory(), &message, 1), Outcome::Damaged);
+    EXPECT_EQ(message, "damaged payload: \"copies/tail again\" does not match its SHA-1 digest");
+    for (const std::string &left : FilesLeft()) {
+        EXPECT_EQ(left.find(".part"), std::string::npos) << left;
+        EXPECT_NE(left, "copies/tail again");
+    }
+}
+
+// A file larger than its block runs on into the next ones; a file after it
+// in the last block is read from that block's own start.
+TEST_F(ExtractorTest, FileSpanningBlocks) {
+    std::mt19937 random(9);
+    std::string span(700001, '\0');
+    for (char &c : span) c = static_cast<char>(random());
+    std::vector<std::string> parts = {"head" + span.substr(0, 200000), span.substr(200000, 300000),
+                                      span.substr(500000) + "after"};
+    manifest_ = Manifest();
+    for (size_t i = 0; i < parts.size(); ++i) manifest_.blocks.push_back({std::to_string(i), parts[i].size()});
+    manifest_.files = {{0, 0, 4, 0644, DigestOf("head"), "head"},
+                       {0, 4, span.size(), 0644, DigestOf(span), "big/span.bin"},
+                       {2, 200001, 5, 0600, DigestOf("after"), "after"}};
+    ASSERT_TRUE(ParseManifest(FormatManifest(manifest_))) << FormatManifest(manifest_);
+    BlockOpener opener = [&parts](const Block &, size_t index) -> Result<std::unique_ptr<BlockStream>> {
+        return std::unique_ptr<BlockStream>(new MemoryBlock(parts[index], 70000));
+    };
+    std::string message;
+    ASSERT_EQ(Run(opener, &message, 1), Outcome::Done) << message;
+    EXPECT_EQ(ReadFile("big/span.bin"), span);
+    EXPECT_EQ(ReadFile("head"), "head");
+    EXPECT_EQ(ReadFile("after"), "after");
+    // The middle block cut short: found in the middle of the file.
+    SetUp();
+    parts[1].resize(1000);
+    manifest_.blocks = {{"0", parts[0].size()}, {"1", 300000}, {"2", parts[2].size()}};
+    manifest_.files = {{0, 0, 4, 0644, DigestOf("head"), "head"},
+                       {0, 4, span.size(), 0644, DigestOf(span), "big/span.bin"}};
+    manifest_.copies.clear();
+    EXPECT_EQ(Run(opener, &message, 1), Outcome::Damaged);
+    EXPECT_EQ(message, "damaged payload: block \"1\" ends early");
+    // Failed within the first chunk read: nothing in place, no part file.
+    EXPECT_TRUE(FilesLeft().empty());
 }
 
 TEST_F(ExtractorTest, ShortOrUnreadableBlock) {

@@ -1,0 +1,80 @@
+// platform_posix_setup.cpp -- what the setup kit asks of the system off
+// Windows: file modification times, removing the running program's file and
+// catching the signals that ask the process to stop.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace bootnest::platform {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void (*volatile stopHandler)(int) = nullptr;
+
+void OnSignal(int number) {
+    int saved = errno;
+    if (void (*handler)(int) = stopHandler) handler(number);
+    errno = saved;
+}
+
+}  // namespace
+
+bool FileModifiedTime(const std::string &path, int64_t *seconds) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    *seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    return true;
+}
+
+Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
+    struct timespec times[2];
+    // The access time says when the file was read last: now.
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
+    if (static_cast<int64_t>(times[1].tv_sec) != seconds) return MakeError("time out of range");
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return MakeError(std::strerror(errno));
+    return Status::Ok();
+}
+
+Result<bool> RemoveRunningProgram(const std::string &path) {
+    // A running program's file may go: the process keeps its pages.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return MakeError(std::strerror(errno));
+    return true;
+}
+
+void CatchStopRequests(void (*onStop)(int number)) {
+    stopHandler = onStop;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes in progress go on: the request is looked at between them.
+    action.sa_flags = SA_RESTART;
+    for (int number : kStopSignals) sigaction(number, &action, nullptr);
+}
+
+void ReleaseStopRequests() {
+    for (int number : kStopSignals) signal(number, SIG_DFL);
+    stopHandler = nullptr;
+}
+
+std::string StopRequestName(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(number);
+    }
+}
+
+}  // namespace bootnest::platform

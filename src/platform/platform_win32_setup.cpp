@@ -1,0 +1,155 @@
+// platform_win32_setup.cpp -- what the setup kit asks of Windows: file
+// modification times, removing the running program's file and catching the
+// console's requests to stop.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace bootnest::platform {
+
+namespace {
+
+// Names of running programs' files parked in the temporary folder.
+constexpr wchar_t kParkedPrefix[] = L"bootnest-removed-";
+constexpr wchar_t kParkedPattern[] = L"bootnest-removed-*.tmp";
+
+// 100-nanosecond intervals from 1601 to 1970.
+constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+// UTF-8 to UTF-16; empty when the text is not UTF-8.
+std::wstring Widen(const std::string &text) {
+    if (text.empty()) return std::wstring();
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        &wide[0], units);
+    // Windows takes either separator; its own is the one it reports.
+    for (wchar_t &c : wide) {
+        if (c == L'/') c = L'\\';
+    }
+    return wide;
+}
+
+std::string ErrorText(DWORD code) {
+    char text[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
+        text[--length] = 0;
+    }
+    return length ? std::string(text) : "Windows error " + std::to_string(code);
+}
+
+void (*volatile stopHandler)(int) = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    void (*handler)(int) = stopHandler;
+    if (!handler) return FALSE;
+    handler(static_cast<int>(event));
+    // Windows ends the process when this returns from a close, log-off or
+    // shut-down event: the main thread gets a few seconds to undo its work.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(4500);
+    return TRUE;
+}
+
+}  // namespace
+
+bool FileModifiedTime(const std::string &path, int64_t *seconds) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    std::wstring wide = Widen(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+    int64_t ticks = static_cast<int64_t>(static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                                         data.ftLastWriteTime.dwLowDateTime);
+    int64_t since = ticks - kUnixEpochTicks;
+    // Whole seconds, rounded down also before 1970.
+    *seconds = since >= 0 ? since / kTicksPerSecond : -((-since + kTicksPerSecond - 1) / kTicksPerSecond);
+    return true;
+}
+
+Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
+    std::wstring wide = Widen(path);
+    if (wide.empty()) return MakeError("bad file name");
+    if (seconds < -kUnixEpochTicks / kTicksPerSecond || seconds > (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond) {
+        return MakeError("time out of range");
+    }
+    uint64_t ticks = static_cast<uint64_t>(seconds * kTicksPerSecond + kUnixEpochTicks);
+    FILETIME modified;
+    modified.dwLowDateTime = static_cast<DWORD>(ticks);
+    modified.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MakeError(ErrorText(GetLastError()));
+    BOOL set = SetFileTime(handle, nullptr, nullptr, &modified);
+    DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!set) return MakeError(ErrorText(code));
+    return Status::Ok();
+}
+
+Result<bool> RemoveRunningProgram(const std::string &path) {
+    std::wstring wide = Widen(path);
+    if (wide.empty()) return MakeError("bad file name");
+    if (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    // A running program's file cannot be deleted, but it may be renamed:
+    // moved into the temporary folder, it no longer holds its folder.
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length > 0 && length <= MAX_PATH) {
+        std::wstring folder(buffer, length);
+        // Programs parked there before and ended since go now; the ones
+        // still running refuse.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + kParkedPattern).c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                DeleteFileW((folder + found.cFileName).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        std::wstring parked = folder + kParkedPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetTickCount64()) + L".tmp";
+        if (MoveFileExW(wide.c_str(), parked.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            // Only an administrator may schedule it; otherwise the next
+            // program that parks itself here, or the system's cleaning of
+            // the temporary folder, takes it.
+            MoveFileExW(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return true;
+        }
+    }
+    // Another drive: the last resort is the next restart, for the file and
+    // then (gone only if empty by then) its folder.
+    if (!MoveFileExW(wide.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return MakeError(ErrorText(GetLastError()));
+    size_t slash = wide.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 0) {
+        MoveFileExW(wide.substr(0, slash).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    return false;
+}
+
+void CatchStopRequests(void (*onStop)(int number)) {
+    stopHandler = onStop;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void ReleaseStopRequests() {
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    stopHandler = nullptr;
+}
+
+std::string StopRequestName(int number) {
+    switch (number) {
+    case CTRL_C_EVENT: return "CTRL_C";
+    case CTRL_BREAK_EVENT: return "CTRL_BREAK";
+    case CTRL_CLOSE_EVENT: return "CTRL_CLOSE";
+    case CTRL_LOGOFF_EVENT: return "CTRL_LOGOFF";
+    case CTRL_SHUTDOWN_EVENT: return "CTRL_SHUTDOWN";
+    default: return "event " + std::to_string(number);
+    }
+}
+
+}  // namespace bootnest::platform
