@@ -16,18 +16,23 @@
 #
 # Environment: BENCH_WORK scratch directory (default BUILD_DIR/bench-setup;
 # the payload is kept and reused), BENCH_RUNS repeats of the install and
-# startup measurements, the best counting (3). The installer is built on a
-# stripped copy of the runtime, as a release ships it; the runtime's share
-# is reported.
+# startup measurements, the best counting (5). BENCH_REUSE=1 keeps the
+# reference tools' archives and build times of an earlier run (for
+# iterating on our side only; a figure to report comes from a run without
+# it). The installer is built on a stripped copy of the runtime, as a
+# release ships it; the runtime's share is reported. The load average is
+# printed with the figures: the machine may be shared.
 set -euo pipefail
 
 BUILD=$(cd "${1:-./build}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=${BENCH_WORK:-$BUILD/bench-setup}
-RUNS=${BENCH_RUNS:-3}
+RUNS=${BENCH_RUNS:-5}
+REUSE=${BENCH_REUSE:-0}
 TCLSH=${TCLSH:-tclsh8.6}
 mkdir -p "$WORK"
 cd "$WORK"
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
 now() { date +%s.%N; }
 elapsed() { echo "$(now) - $1" | bc -l; }
@@ -77,13 +82,17 @@ CONF
 rm -rf dist
 t=$(now); "$BUILD/bootnest-pack" setup setup.conf --out dist --runtime runtime >/dev/null; OURS_BUILD=$(elapsed "$t")
 OURS=dist/bench-1-setup
-rm -f bench.run
-t=$(now); makeself --xz --quiet --nox11 payload bench.run bench true >/dev/null 2>&1; MS_BUILD=$(elapsed "$t")
-t=$(now); tar cJf payload.tar.xz payload; TXZ_BUILD=$(elapsed "$t")
-t=$(now); tar czf payload.tar.gz payload; TGZ_BUILD=$(elapsed "$t")
-NSIS_SIZE=- NSIS_BUILD=-
-if command -v makensis >/dev/null; then
-  cat > bench.nsi <<NSI
+if [ "$REUSE" = 1 ] && [ -f reference-times ]; then
+  log "reusing the reference archives and build times of an earlier run"
+  . ./reference-times
+else
+  rm -f bench.run
+  t=$(now); makeself --xz --quiet --nox11 payload bench.run bench true >/dev/null 2>&1; MS_BUILD=$(elapsed "$t")
+  t=$(now); tar cJf payload.tar.xz payload; TXZ_BUILD=$(elapsed "$t")
+  t=$(now); tar czf payload.tar.gz payload; TGZ_BUILD=$(elapsed "$t")
+  NSIS_SIZE=- NSIS_BUILD=-
+  if command -v makensis >/dev/null; then
+    cat > bench.nsi <<NSI
 Unicode true
 SetCompressor /SOLID lzma
 OutFile "bench-nsis.exe"
@@ -94,11 +103,14 @@ SetOutPath "\$INSTDIR"
 File /r "payload"
 SectionEnd
 NSI
-  t=$(now)
-  if makensis -V1 bench.nsi >/dev/null 2>&1; then
-    NSIS_BUILD=$(elapsed "$t")
-    NSIS_SIZE=$(size bench-nsis.exe)
+    t=$(now)
+    if makensis -V1 bench.nsi >/dev/null 2>&1; then
+      NSIS_BUILD=$(elapsed "$t")
+      NSIS_SIZE=$(size bench-nsis.exe)
+    fi
   fi
+  printf 'MS_BUILD=%s TXZ_BUILD=%s TGZ_BUILD=%s NSIS_BUILD=%s NSIS_SIZE=%s\n' \
+    "$MS_BUILD" "$TXZ_BUILD" "$TGZ_BUILD" "$NSIS_BUILD" "$NSIS_SIZE" > reference-times
 fi
 
 # --- installing ----------------------------------------------------------------
@@ -106,7 +118,7 @@ fi
 # without one; the silent installer shows no window.
 Xvfb :77 -screen 0 1024x768x24 >/dev/null 2>&1 &
 XVFB=$!
-trap 'kill $XVFB 2>/dev/null || true' EXIT
+trap 'kill $XVFB ${WATCH_PID:-} 2>/dev/null || true' EXIT
 export DISPLAY=:77
 sleep 1
 
@@ -141,15 +153,20 @@ lappend auto_path $ROOT/lib
 package require bootnest::setup
 exit [bootnest::setup::main install $PWD/wish-setup {--user}]
 TCL
+# The moment a window is mapped comes from the X server's own notice
+# (map_watch), so that timing costs the program timed no processor time.
+cc -O2 -o map_watch "$ROOT/bench/map_watch.c" -lX11
+coproc WATCH { exec ./map_watch 'Bench 1 Setup'; }
+WATCH_PID=$WATCH_PID
+read -r -t 10 ready <&"${WATCH[0]}"
 first_page() {
-  local t pid window=
+  local t pid mapped stale
+  while read -r -t 0.05 stale <&"${WATCH[0]}"; do :; done
   t=$(now)
   HOME=$PWD/home "$@" &
   pid=$!
-  while [ -z "$window" ]; do
-    window=$(xdotool search --onlyvisible --name '^Bench 1 Setup$' 2>/dev/null | head -n 1 || true)
-  done
-  elapsed "$t"
+  read -r -t 30 mapped <&"${WATCH[0]}"
+  echo "$mapped - $t" | bc -l
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
 }
 mkdir -p home
@@ -162,6 +179,7 @@ OURS_S=$(best "${ours_s[@]}"); WISH_S=$(best "${wish_s[@]}")
 
 # --- report ------------------------------------------------------------------
 OURS_SIZE=$(size "$OURS"); MS_SIZE=$(size bench.run)
+printf '\nload average before the run: %s; after: %s\n' "$LOAD_BEFORE" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '\npayload: %s files, %s MB; runtime part %s MB (%s%% of the installer)\n' \
   "$FILES" "$(mb "$BYTES")" "$(mb "$RUNTIME_BYTES")" "$(echo "scale=1; 100 * $RUNTIME_BYTES / $OURS_SIZE" | bc -l)"
 printf '\n%-34s %10s %8s %10s %9s %10s\n' tool "size MB" "x ours" "install s" "files/s" "build s"

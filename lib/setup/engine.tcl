@@ -59,9 +59,18 @@ proc ::bootnest::setup::DefaultTarget {config allUsers} {
     return [ExpandFolder $folder $config]
 }
 
+# One line of the log. The time is formatted once a second: installing a
+# payload logs thousands of lines.
 proc ::bootnest::setup::Log {action what} {
     variable log
-    lappend log "[clock format [clock seconds] -format {%Y-%m-%d %H:%M:%S}] $action $what"
+    variable logSecond
+    variable logStamp
+    set now [clock seconds]
+    if {![info exists logSecond] || $now != $logSecond} {
+        set logStamp [clock format $now -format {%Y-%m-%d %H:%M:%S}]
+        set logSecond $now
+    }
+    lappend log "$logStamp $action $what"
 }
 
 # The paths that the manifest puts in place: {files {rel ...} links {...} dirs {...}}.
@@ -84,6 +93,43 @@ proc ::bootnest::setup::ManifestPaths {manifest} {
         }
     }
     return $paths
+}
+
+# The folders the payload's entries lie in (relative to the target, each
+# once, every parent included), sorted so that a parent comes before its
+# children.
+proc ::bootnest::setup::PayloadFolderTree {paths} {
+    set folders [dict create]
+    foreach rel [dict get $paths dirs] {dict set folders $rel 1}
+    foreach rel [concat [dict get $paths files] [dict get $paths links]] {
+        set slash [string last / $rel]
+        if {$slash > 0} {dict set folders [string range $rel 0 $slash-1] 1}
+    }
+    # Parents that hold only folders.
+    foreach rel [dict keys $folders] {
+        while {[set slash [string last / $rel]] > 0} {
+            set rel [string range $rel 0 $slash-1]
+            if {[dict exists $folders $rel]} break
+            dict set folders $rel 1
+        }
+    }
+    return [lsort [dict keys $folders]]
+}
+
+# Which of the payload's folders (relative, from PayloadFolderTree) are missing
+# below target: a folder whose parent is missing is missing too, so only the
+# folders of an existing parent are looked at. Returns a dict rel -> 1.
+proc ::bootnest::setup::MissingPayloadFolders {target folders} {
+    set missing [dict create]
+    set targetThere [file isdirectory $target]
+    foreach rel $folders {
+        set slash [string last / $rel]
+        set parentMissing [expr {$slash > 0 ? [dict exists $missing [string range $rel 0 $slash-1]] : !$targetThere}]
+        if {$parentMissing || ![file isdirectory [file join $target $rel]]} {
+            dict set missing $rel 1
+        }
+    }
+    return $missing
 }
 
 # Folders from path up that do not exist yet, the deepest first.
@@ -109,19 +155,8 @@ proc ::bootnest::setup::Ancestors {path} {
 
 # The folders below target that the payload fills or makes.
 proc ::bootnest::setup::PayloadFolders {target paths} {
-    set folders {}
-    foreach rel [concat [dict get $paths files] [dict get $paths links]] {
-        set rel [file dirname $rel]
-        while {$rel ne "."} {
-            if {$rel ni $folders} {lappend folders $rel}
-            set rel [file dirname $rel]
-        }
-    }
-    foreach rel [dict get $paths dirs] {
-        if {$rel ni $folders} {lappend folders $rel}
-    }
     set out {}
-    foreach rel $folders {lappend out [file join $target $rel]}
+    foreach rel [PayloadFolderTree $paths] {lappend out [file join $target $rel]}
     return $out
 }
 
@@ -187,17 +222,12 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         LoadHooks $setupDir $config
         CallHook before-install $target
 
-        # Folders that will be new; the extractor makes them.
+        # Folders that will be new; the extractor makes them. A fresh
+        # installation costs no look at the disk per file: nothing can be in
+        # the way in a folder that does not exist.
         set created [MissingFolders $target]
-        foreach rel [concat [dict get $paths dirs] [dict get $paths files] [dict get $paths links]] {
-            foreach folder [MissingFolders [file dirname [file join $target $rel]]] {
-                if {$folder ni $created} {lappend created $folder}
-            }
-        }
-        foreach rel [dict get $paths dirs] {
-            set path [file join $target $rel]
-            if {![file isdirectory $path] && $path ni $created} {lappend created $path}
-        }
+        set missing [MissingPayloadFolders $target [PayloadFolderTree $paths]]
+        foreach rel [dict keys $missing] {lappend created [file join $target $rel]}
         dict set state created $created
 
         # The log of an earlier installation into this target says which
@@ -210,6 +240,8 @@ proc ::bootnest::setup::Install {setupDir target allUsers progress {interval 100
         set replaced {}
         foreach rel [concat [dict get $paths files] [dict get $paths links] \
                          [list [file tail $uninstaller] install.log]] {
+            set slash [string last / $rel]
+            if {$slash > 0 ? [dict exists $missing [string range $rel 0 $slash-1]] : ![file isdirectory $target]} continue
             set path [file join $target $rel]
             if {![Present $path]} continue
             if {[file isdirectory $path] && [file type $path] ne "link"} {

@@ -31,11 +31,13 @@ std::string SystemMessage(int error) {
 
 fs::perms PermsOf(uint32_t mode) { return static_cast<fs::perms>(mode & 07777); }
 
-// One file in the making: a hidden part file next to its final place.
+// One file in the making: a hidden part file next to its final place. A
+// part file that repeats another one's bytes (a copy) does not digest them
+// again: it is checked with the digest its original computed.
 class PartFile {
 public:
-    PartFile(const std::string &finalPath, const std::string &partPath)
-        : finalPath_(finalPath), partPath_(partPath) {}
+    PartFile(const std::string &finalPath, const std::string &partPath, bool digests = true)
+        : finalPath_(finalPath), partPath_(partPath), digests_(digests) {}
     ~PartFile() { Discard(); }
 
     Status Open() {
@@ -46,21 +48,27 @@ public:
         return Status::Ok();
     }
     Status Write(const uint8_t *data, size_t n) {
-        sha1_.Update(data, n);
+        if (digests_) sha1_.Update(data, n);
         errno = 0;
         out_.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(n));
         if (!out_) return Failure("cannot write");
         return Status::Ok();
     }
-    // Closes the part file; the digest decides whether it takes its place,
-    // with its modification time (unless kNoTime) and mode. *damaged tells a
-    // digest mismatch from a failure to write.
+    // The digest of what was written (once; a part file that digests).
+    const std::string &Digest() {
+        if (digest_.empty()) digest_ = Hex(sha1_.Finish());
+        return digest_;
+    }
+    // Closes the part file; the digest of its bytes (its own, or written's
+    // when it does not digest) decides whether it takes its place, with its
+    // modification time (unless kNoTime) and mode. *damaged tells a digest
+    // mismatch from a failure to write.
     Status Commit(const std::string &sha1, uint32_t mode, int64_t mtime, const std::string &shownPath,
-                  bool *damaged) {
+                  bool *damaged, const std::string *written = nullptr) {
         errno = 0;
         out_.close();
         if (out_.fail()) return Failure("cannot write");
-        if (Hex(sha1_.Finish()) != sha1) {
+        if ((written ? *written : Digest()) != sha1) {
             *damaged = true;
             return MakeError("damaged payload: \"" + shownPath + "\" does not match its SHA-1 digest");
         }
@@ -94,8 +102,10 @@ private:
 
     std::string finalPath_;
     std::string partPath_;
+    bool digests_;
     std::ofstream out_;
     commands::Sha1Context sha1_;
+    std::string digest_;
     bool open_ = false;
 };
 
@@ -169,6 +179,12 @@ Extraction::Extraction(Manifest manifest, std::string target, BlockOpener opener
     blockFiles_.resize(manifest_.blocks.size());
     for (size_t i = 0; i < manifest_.files.size(); ++i) {
         blockFiles_[manifest_.files[i].block].push_back(i);
+    }
+    copiesOf_.resize(manifest_.files.size());
+    // A copy names its original by index; ParseManifest refuses one that
+    // names no file, and such a copy is never written.
+    for (size_t c = 0; c < manifest_.copies.size(); ++c) {
+        if (manifest_.copies[c].from < copiesOf_.size()) copiesOf_[manifest_.copies[c].from].push_back(c);
     }
     // Blocks that hold no wanted file are not opened at all; the largest go
     // first so that the last one to start is a small one.
@@ -257,7 +273,6 @@ Outcome Extraction::Finish(std::string *message) {
     }
     if (!finished_ && !stop_.load()) {
         finished_ = true;
-        for (size_t i = 0; i < manifest_.copies.size() && !Stopping(); ++i) CopyFile(i);
         for (const LinkRecord &link : manifest_.links) {
             if (Stopping()) break;
             std::error_code ec;
@@ -280,36 +295,6 @@ Outcome Extraction::Finish(std::string *message) {
     std::lock_guard<std::mutex> lock(mutex_);
     *message = message_;
     return outcome_;
-}
-
-// Writes a file that repeats one already in place, checked like the others.
-void Extraction::CopyFile(size_t index) {
-    const CopyRecord &copy = manifest_.copies[index];
-    const std::string from = Join(target_, manifest_.files[copy.from].path);
-    const std::string path = Join(target_, copy.path);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        current_ = copy.path;
-    }
-    PartFile part(path, Join(FolderOf(path).empty() ? target_ : FolderOf(path),
-                             ".bootnest-c" + std::to_string(index) + ".part"));
-    Status opened = part.Open();
-    if (!opened) return Fail(Outcome::Failed, opened.message());
-    std::ifstream in(PathOf(from), std::ios::binary);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
-    while (in) {
-        in.read(reinterpret_cast<char *>(buffer.get()), kChunkSize);
-        size_t got = static_cast<size_t>(in.gcount());
-        if (got == 0) break;
-        Status written = part.Write(buffer.get(), got);
-        if (!written) return Fail(Outcome::Failed, written.message());
-        bytesDone_.fetch_add(got, std::memory_order_relaxed);
-    }
-    if (in.bad()) return Fail(Outcome::Failed, "cannot read \"" + from + "\"");
-    bool damaged = false;
-    Status committed = part.Commit(copy.sha1, copy.mode, copy.mtime, copy.path, &damaged);
-    if (!committed) return Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
-    filesDone_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Extraction::Worker() {
@@ -335,6 +320,7 @@ void Extraction::ExtractBlock(size_t index) {
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
     std::unique_ptr<PartFile> part;
+    std::vector<std::unique_ptr<PartFile>> copyParts;  // the copies of the file in part
     size_t next = 0;     // the next file of this block to begin or finish
     uint64_t pos = 0;    // block offset of buffer[0]
     uint64_t filled = 0; // bytes in the buffer
@@ -360,17 +346,35 @@ void Extraction::ExtractBlock(size_t index) {
                     Fail(Outcome::Failed, opened.message());
                     return false;
                 }
+                // Copies are written from the same bytes, while they are at hand.
+                for (size_t c : copiesOf_[files[next]]) {
+                    std::string copyPath = Join(target_, manifest_.copies[c].path);
+                    copyParts.push_back(std::make_unique<PartFile>(
+                        copyPath,
+                        Join(FolderOf(copyPath).empty() ? target_ : FolderOf(copyPath),
+                             ".bootnest-c" + std::to_string(c) + ".part"),
+                        /*digests=*/false));
+                    Status copyOpened = copyParts.back()->Open();
+                    if (!copyOpened) {
+                        Fail(Outcome::Failed, copyOpened.message());
+                        return false;
+                    }
+                }
             }
             // The part of the buffer that belongs to this file.
             uint64_t from = std::max(file.offset, pos);
             uint64_t to = std::min(end, pos + filled);
             if (to > from) {
-                Status written = part->Write(buffer.get() + (from - pos), static_cast<size_t>(to - from));
+                const uint8_t *bytes = buffer.get() + (from - pos);
+                Status written = part->Write(bytes, static_cast<size_t>(to - from));
+                for (size_t k = 0; written && k < copyParts.size(); ++k) {
+                    written = copyParts[k]->Write(bytes, static_cast<size_t>(to - from));
+                }
                 if (!written) {
                     Fail(Outcome::Failed, written.message());
                     return false;
                 }
-                bytesDone_.fetch_add(to - from, std::memory_order_relaxed);
+                bytesDone_.fetch_add((to - from) * (1 + copyParts.size()), std::memory_order_relaxed);
             }
             if (end > pos + filled) return true;  // continues in the next chunk
             bool damaged = false;
@@ -379,8 +383,19 @@ void Extraction::ExtractBlock(size_t index) {
                 Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
                 return false;
             }
+            const std::vector<size_t> &copies = copiesOf_[files[next]];
+            for (size_t k = 0; k < copyParts.size(); ++k) {
+                const CopyRecord &copy = manifest_.copies[copies[k]];
+                committed = copyParts[k]->Commit(copy.sha1, copy.mode, copy.mtime, copy.path, &damaged,
+                                                   &part->Digest());
+                if (!committed) {
+                    Fail(damaged ? Outcome::Damaged : Outcome::Failed, committed.message());
+                    return false;
+                }
+            }
+            filesDone_.fetch_add(1 + copyParts.size(), std::memory_order_relaxed);
+            copyParts.clear();
             part.reset();
-            filesDone_.fetch_add(1, std::memory_order_relaxed);
             ++next;
         }
         return true;

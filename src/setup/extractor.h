@@ -70,15 +70,15 @@ public:
     Progress Snapshot();
     // Asks the workers to stop; each removes the file it was writing.
     void Cancel();
-    // Waits for the workers, then (when all went well) writes the copies,
-    // makes the links and gives the folders their modes. Returns the outcome; *message says what
+    // Waits for the workers, then (when all went well) makes the links and
+    // gives the folders their modes. Copies are written by the workers with
+    // the file they repeat. Returns the outcome; *message says what
     // went wrong first.
     Outcome Finish(std::string *message);
 
 private:
     void Worker();
     void ExtractBlock(size_t index);
-    void CopyFile(size_t index);
     // Records the first failure and stops every worker.
     void Fail(Outcome outcome, std::string message);
     bool Stopping() const { return stop_.load(std::memory_order_relaxed); }
@@ -88,6 +88,7 @@ private:
     BlockOpener opener_;
     unsigned threadCount_;
     std::vector<std::vector<size_t>> blockFiles_;  // file indices of each block, by offset
+    std::vector<std::vector<size_t>> copiesOf_;    // copy indices of each file
     std::vector<size_t> order_;                    // blocks, largest first
     std::atomic<size_t> nextBlock_{0};
     std::atomic<bool> stop_{false};

@@ -15,6 +15,7 @@
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
 #include "platform/platform.h"
+#include "setup/block_plan.h"
 
 namespace bootnest::setup {
 
@@ -228,10 +229,10 @@ std::string Extension(const std::string &path) {
     return path.substr(dot + 1);
 }
 
-// Files whose bytes are compressed already. LZMA still finds what they share
-// with each other (gzip files of similar texts do), but they are mostly
-// literals to it: they go into blocks of their own, so that the blocks of
-// other files stay dense, and a block of them that does not shrink is stored.
+// Files whose bytes are compressed already. They go into blocks of their
+// own, so that the blocks of other files stay dense. To LZMA they are mostly
+// literals, which cost the decoder far more than they save, except where one
+// nearly repeats another (FindNearCopies): only those are compressed.
 bool IsCompressed(const std::string &extension) {
     static const std::set<std::string> kinds = {
         "7z", "bz2", "gif", "gz", "jar", "jpeg", "jpg", "lz", "lzma", "mp3", "mp4", "ogg",
@@ -343,44 +344,72 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
         if (item.kind == PayloadItem::Kind::Link) payload.manifest.links.push_back({item.target, item.path});
     }
     // Files of one kind next to each other: compressed ones apart, then by
-    // extension, then by name.
-    std::stable_sort(files.begin(), files.end(), [](const PayloadItem *a, const PayloadItem *b) {
-        std::string ea = Extension(a->path), eb = Extension(b->path);
-        bool ca = IsCompressed(ea), cb = IsCompressed(eb);
+    // extension, then by name; compressed ones of one name by size, so that
+    // near copies meet.
+    std::vector<bool> compressed(items.size());
+    auto itemIndex = [&](const PayloadItem *item) { return static_cast<size_t>(item - items.data()); };
+    for (const PayloadItem *file : files) compressed[itemIndex(file)] = IsCompressed(Extension(file->path));
+    auto isCompressed = [&](const PayloadItem *item) { return compressed[itemIndex(item)]; };
+    auto nameOf = [](const PayloadItem *item) { return item->path.substr(item->path.rfind('/') + 1); };
+    std::stable_sort(files.begin(), files.end(), [&](const PayloadItem *a, const PayloadItem *b) {
+        bool ca = isCompressed(a), cb = isCompressed(b);
         if (ca != cb) return cb;
+        std::string ea = Extension(a->path), eb = Extension(b->path);
         if (ea != eb) return ea < eb;
-        std::string na = a->path.substr(a->path.rfind('/') + 1);
-        std::string nb = b->path.substr(b->path.rfind('/') + 1);
+        std::string na = nameOf(a), nb = nameOf(b);
         if (na != nb) return na < nb;
+        if (ca && a->size != b->size) return a->size < b->size;
         return a->path < b->path;
     });
     // A file stored once is enough: the others are copies of it.
     auto repeats = TakeRepeats(&files);
     if (!repeats) return repeats.error();
-    std::vector<std::vector<Piece>> blocks;
-    uint64_t filled = 0;
-    bool lastCompressed = false;
+    // Compressed files like no other go last, into blocks that are stored.
+    auto firstCompressed = std::find_if(files.begin(), files.end(), isCompressed);
+    std::vector<std::string> names;
+    std::vector<uint64_t> sizes;
+    for (auto it = firstCompressed; it != files.end(); ++it) {
+        names.push_back(nameOf(*it));
+        sizes.push_back((*it)->size);
+    }
+    std::vector<bool> near = FindNearCopies(names, sizes);
+    std::vector<FileKind> kinds(items.size(), FileKind::Plain);
+    for (auto it = firstCompressed; it != files.end(); ++it) {
+        kinds[itemIndex(*it)] = near[static_cast<size_t>(it - firstCompressed)] ? FileKind::NearCopy
+                                                                                : FileKind::Compressed;
+    }
+    auto kindOf = [&](const PayloadItem *item) { return kinds[itemIndex(item)]; };
+    std::stable_partition(firstCompressed, files.end(),
+                          [&](const PayloadItem *item) { return kindOf(item) == FileKind::NearCopy; });
+
+    std::vector<PlannedFile> planned;
+    for (const PayloadItem *file : files) planned.push_back({file->size, kindOf(file)});
+    // Near copies cost the decoder several times more a byte than other
+    // files: their blocks are smaller, so that they spread over the cores.
     const uint64_t blockSize = std::max<uint64_t>(1, std::min(options.blockSize, kMaxBlockSize));
-    for (const PayloadItem *file : files) {
-        bool compressed = IsCompressed(Extension(file->path));
-        if (file->size > blockSize) {
+    BlockLimits limits;
+    limits.blockSize = blockSize;
+    limits.compressedBlockSize = std::max<uint64_t>(1, blockSize / 4);
+    std::vector<size_t> starts = PlanBlocks(planned, limits);
+    std::vector<std::vector<Piece>> blocks;
+    std::vector<bool> storeAsIs;  // each block's: compressed files like no other
+    for (size_t b = 0; b < starts.size(); ++b) {
+        size_t end = b + 1 < starts.size() ? starts[b + 1] : files.size();
+        bool store = planned[starts[b]].kind == FileKind::Compressed;
+        const PayloadItem *first = files[starts[b]];
+        if (end - starts[b] == 1 && first->size > blockSize) {
             // Larger than a block: blocks of its own, one after the other,
             // that the file runs through.
-            for (uint64_t at = 0; at < file->size; at += blockSize) {
+            for (uint64_t at = 0; at < first->size; at += blockSize) {
                 blocks.emplace_back();
-                blocks.back().push_back({file, at, std::min(blockSize, file->size - at)});
+                blocks.back().push_back({first, at, std::min(blockSize, first->size - at)});
+                storeAsIs.push_back(store);
             }
-            filled = blockSize + 1;  // nothing joins its last block
             continue;
         }
-        if (blocks.empty() || (filled > 0 && filled + file->size > blockSize) ||
-            compressed != lastCompressed) {
-            blocks.emplace_back();
-            filled = 0;
-            lastCompressed = compressed;
-        }
-        blocks.back().push_back({file, 0, file->size});
-        filled += file->size;
+        blocks.emplace_back();
+        for (size_t i = starts[b]; i < end; ++i) blocks.back().push_back({files[i], 0, files[i]->size});
+        storeAsIs.push_back(store);
     }
 
     payload.stored.resize(blocks.size());
@@ -399,6 +428,11 @@ Result<Payload> BuildPayload(const std::vector<PayloadItem> &items, const Payloa
                 failures[index] = filledOk;
                 failed = true;
                 return;
+            }
+            if (storeAsIs[index]) {
+                payload.methods[index] = '0';
+                payload.stored[index] = std::move(data);
+                continue;
             }
             // Data that does not get smaller by a fiftieth is stored: copying
             // it out costs nothing, expanding it costs the installer time.

@@ -33,7 +33,7 @@ Result<std::vector<PayloadItem>> CollectPayload(const SetupConfig &config);
 struct PayloadOptions {
     BlockMethod method = BlockMethod::Lzma;
     int level = 9;
-    uint64_t blockSize = 32u << 20;  // bytes of files per block, before compression
+    uint64_t blockSize = 48u << 20;  // bytes of files per block, before compression
     unsigned threads = 0;            // 0: one per processor
 };
 

@@ -196,6 +196,19 @@ TEST_F(ExtractorTest, DamagedFileNeverTakesItsPlace) {
     }
 }
 
+// A copy is written with its original and checked against its own digest:
+// one that disagrees is damage, and neither part file stays behind.
+TEST_F(ExtractorTest, CopyWithAnotherDigestIsDamage) {
+    manifest_.copies[0].sha1 = DigestOf("not the tail");
+    std::string message;
+    EXPECT_EQ(Run(Memory(), &message, 1), Outcome::Damaged);
+    EXPECT_EQ(message, "damaged payload: \"copies/tail again\" does not match its SHA-1 digest");
+    for (const std::string &left : FilesLeft()) {
+        EXPECT_EQ(left.find(".part"), std::string::npos) << left;
+        EXPECT_NE(left, "copies/tail again");
+    }
+}
+
 // A file larger than its block runs on into the next ones; a file after it
 // in the last block is read from that block's own start.
 TEST_F(ExtractorTest, FileSpanningBlocks) {
@@ -224,6 +237,7 @@ TEST_F(ExtractorTest, FileSpanningBlocks) {
     manifest_.blocks = {{"0", parts[0].size()}, {"1", 300000}, {"2", parts[2].size()}};
     manifest_.files = {{0, 0, 4, 0644, DigestOf("head"), "head"},
                        {0, 4, span.size(), 0644, DigestOf(span), "big/span.bin"}};
+    manifest_.copies.clear();
     EXPECT_EQ(Run(opener, &message, 1), Outcome::Damaged);
     EXPECT_EQ(message, "damaged payload: block \"1\" ends early");
     // Failed within the first chunk read: nothing in place, no part file.
