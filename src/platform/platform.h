@@ -152,6 +152,23 @@ Result<std::unique_ptr<ReadOnlyFile>> OpenReadOnlyFile(const void *nativePath);
 // 1970 UTC, into *seconds; false when the file cannot be asked.
 bool FileModifiedTime(const std::string &path, int64_t *seconds);
 
+// A file being written from its start, through the system's own calls
+// (no buffer, no locale machinery of the C++ library).
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    // Writes all n bytes. Fails with the system's reason.
+    virtual Status Write(const void *data, size_t n) = 0;
+    // Closes the file; fails with the reason of a late failure (a full
+    // disk may show only here). Safe to repeat.
+    virtual Status Close() = 0;
+};
+
+// Creates the file at path (UTF-8 text), or empties the one there, for
+// writing; readable and writable by its owner alone until its mode is set.
+// Fails with the system's reason.
+Result<std::unique_ptr<OutputFile>> CreateOutputFile(const std::string &path);
+
 // Sets the modification time of the file at path (UTF-8 text) to seconds
 // since 1970 UTC. Fails with the system's reason.
 Status SetFileModifiedTime(const std::string &path, int64_t seconds);

@@ -25,7 +25,45 @@ void OnSignal(int number) {
     errno = saved;
 }
 
+class PosixOutputFile final : public OutputFile {
+public:
+    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    ~PosixOutputFile() override { Close(); }
+    Status Write(const void *data, size_t n) override {
+        const char *p = static_cast<const char *>(data);
+        while (n > 0) {
+            ssize_t done = write(fd_, p, n);
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return MakeError(std::strerror(errno));
+            }
+            if (done == 0) return MakeError(std::strerror(ENOSPC));
+            p += done;
+            n -= static_cast<size_t>(done);
+        }
+        return Status::Ok();
+    }
+    Status Close() override {
+        if (fd_ < 0) return Status::Ok();
+        int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0 && errno != EINTR) return MakeError(std::strerror(errno));
+        return Status::Ok();
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
+
+Result<std::unique_ptr<OutputFile>> CreateOutputFile(const std::string &path) {
+    for (;;) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::unique_ptr<OutputFile>(new PosixOutputFile(fd));
+        if (errno != EINTR) return MakeError(std::strerror(errno));
+    }
+}
 
 bool FileModifiedTime(const std::string &path, int64_t *seconds) {
     struct stat info;

@@ -71,6 +71,47 @@ bool FileModifiedTime(const std::string &path, int64_t *seconds) {
     return true;
 }
 
+namespace {
+
+class Win32OutputFile final : public OutputFile {
+public:
+    explicit Win32OutputFile(HANDLE handle) : handle_(handle) {}
+    ~Win32OutputFile() override { Close(); }
+    Status Write(const void *data, size_t n) override {
+        const char *p = static_cast<const char *>(data);
+        while (n > 0) {
+            DWORD chunk = static_cast<DWORD>(n > 0x40000000u ? 0x40000000u : n);
+            DWORD done = 0;
+            if (!WriteFile(handle_, p, chunk, &done, nullptr)) return MakeError(ErrorText(GetLastError()));
+            if (done == 0) return MakeError(ErrorText(ERROR_DISK_FULL));
+            p += done;
+            n -= done;
+        }
+        return Status::Ok();
+    }
+    Status Close() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return Status::Ok();
+        BOOL closed = CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!closed) return MakeError(ErrorText(GetLastError()));
+        return Status::Ok();
+    }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<OutputFile>> CreateOutputFile(const std::string &path) {
+    std::wstring wide = Widen(path);
+    if (wide.empty()) return MakeError("bad file name");
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return MakeError(ErrorText(GetLastError()));
+    return std::unique_ptr<OutputFile>(new Win32OutputFile(handle));
+}
+
 Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
     std::wstring wide = Widen(path);
     if (wide.empty()) return MakeError("bad file name");

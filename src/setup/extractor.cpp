@@ -2,10 +2,7 @@
 #include "setup/extractor.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
@@ -25,10 +22,6 @@ std::string Hex(const commands::Sha1Digest &digest) {
     return commands::DigestText(digest.data(), digest.size(), 4);
 }
 
-std::string SystemMessage(int error) {
-    return error ? std::strerror(error) : "input/output error";
-}
-
 fs::perms PermsOf(uint32_t mode) { return static_cast<fs::perms>(mode & 07777); }
 
 // One file in the making: a hidden part file next to its final place. A
@@ -41,17 +34,15 @@ public:
     ~PartFile() { Discard(); }
 
     Status Open() {
-        errno = 0;
-        out_.open(PathOf(partPath_), std::ios::binary | std::ios::trunc);
-        if (!out_) return Failure("cannot create");
+        Result<std::unique_ptr<platform::OutputFile>> created = platform::CreateOutputFile(partPath_);
+        if (!created) return Failure("cannot create", created.message());
+        out_ = std::move(*created);
         open_ = true;
         return Status::Ok();
     }
     Status Write(const uint8_t *data, size_t n) {
         if (digests_) sha1_.Update(data, n);
-        errno = 0;
-        out_.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(n));
-        if (!out_) return Failure("cannot write");
+        if (Status s = out_->Write(data, n); !s) return Failure("cannot write", s.message());
         return Status::Ok();
     }
     // The digest of what was written (once; a part file that digests).
@@ -65,9 +56,7 @@ public:
     // mismatch from a failure to write.
     Status Commit(const std::string &sha1, uint32_t mode, int64_t mtime, const std::string &shownPath,
                   bool *damaged, const std::string *written = nullptr) {
-        errno = 0;
-        out_.close();
-        if (out_.fail()) return Failure("cannot write");
+        if (Status s = out_->Close(); !s) return Failure("cannot write", s.message());
         if ((written ? *written : Digest()) != sha1) {
             *damaged = true;
             return MakeError("damaged payload: \"" + shownPath + "\" does not match its SHA-1 digest");
@@ -88,22 +77,21 @@ public:
     // Removes the part file unless it was committed.
     void Discard() {
         if (!open_) return;
-        out_.close();
+        out_->Close();
         std::error_code ec;
         fs::remove(PathOf(partPath_), ec);
         open_ = false;
     }
 
 private:
-    Error Failure(const char *what) {
-        int error = errno;
-        return MakeError(std::string(what) + " \"" + finalPath_ + "\": " + SystemMessage(error));
+    Error Failure(const char *what, const std::string &cause) {
+        return MakeError(std::string(what) + " \"" + finalPath_ + "\": " + cause);
     }
 
     std::string finalPath_;
     std::string partPath_;
     bool digests_;
-    std::ofstream out_;
+    std::unique_ptr<platform::OutputFile> out_;
     commands::Sha1Context sha1_;
     std::string digest_;
     bool open_ = false;
