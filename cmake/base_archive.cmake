@@ -110,6 +110,19 @@ set(_base_entries
   lib/setup=${_lib}/setup
   boot.tcl=${_lib}/boot.tcl)
 
+# Every application carries the runtime, so its archive is kept small: what
+# a start never reads (encodings, time zones, message catalogues, images,
+# Tcl modules, the loadable libraries) goes in LZMA, the scripts a start
+# reads in deflate, which expands faster.
+set(_base_lzma
+  --method-for lib/tcl/encoding/*=lzma
+  --method-for lib/tcl/tzdata/*=lzma
+  --method-for lib/tcl/msgs/*=lzma
+  --method-for lib/tcl8/*.tm=lzma
+  --method-for lib/tk/images/*=lzma
+  --method-for *.so=lzma
+  --method-for *.dll=lzma)
+
 # Every file that goes in, so that a change to any of them makes the runtime
 # again; the globs are checked at each build, so added files count too.
 string(REGEX REPLACE "^[^=]*=" "" _module_dir "${TCL_MODULE_ENTRY}")
@@ -135,6 +148,7 @@ add_custom_command(
   OUTPUT ${BOOTNEST_RUNTIME_FILE}
   ${_strip_command}
   COMMAND ${BOOTNEST_PACK_COMMAND} build --stub ${_runtime_stub} --out ${BOOTNEST_RUNTIME_FILE}
+          ${_base_lzma}
           ${_base_entries}
   DEPENDS bootnest_stub ${BOOTNEST_PACK_DEPENDS} ${_base_inputs} ${_itcl_files} ${_tzdata_depends}
   COMMENT "Appending the base archive: ${BOOTNEST_RUNTIME_FILE}"

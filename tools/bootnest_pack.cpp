@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "setup_builder.h"
+#include "archivefs/glob.h"
 #include "archivefs/method.h"
 #include "common/ascii.h"
 #include "common/byte_source.h"
@@ -58,13 +59,15 @@ using crapvfs::kBootScript;
 constexpr const char *kMainScript = "main.tcl";
 
 constexpr const char *kBuildUsage =
-    "usage: bootnest-pack build [--stub STUB] --out OUT [--method METHOD] [--layout 1|2]"
-    " NAME=PATH...\n"
+    "usage: bootnest-pack build [--stub STUB] --out OUT [--method METHOD]"
+    " [--method-for GLOB=METHOD]... [--layout 1|2] NAME=PATH...\n"
     "  Appends an archive of the NAME=PATH inputs to a copy of STUB (a runtime\n"
-    "  without its archive); without --stub, OUT holds the archive alone.\n";
+    "  without its archive); without --stub, OUT holds the archive alone.\n"
+    "  --method-for gives entries whose names match GLOB another method (the\n"
+    "  first that matches counts; letter case is ignored).\n";
 constexpr const char *kWrapUsage =
-    "usage: bootnest-pack wrap --runtime RUNTIME --out OUT [--method METHOD] [--layout 1|2]"
-    " [--replace] NAME=PATH...\n"
+    "usage: bootnest-pack wrap --runtime RUNTIME --out OUT [--method METHOD]"
+    " [--method-for GLOB=METHOD]... [--layout 1|2] [--replace] NAME=PATH...\n"
     "  Attaches an application to a finished runtime; its main.tcl starts it.\n"
     "  --replace lets inputs replace entries of the runtime's archive.\n";
 constexpr const char *kListUsage =
@@ -463,10 +466,29 @@ struct Options {
     std::string runtime;
     std::string out;
     Method method = Method::Deflate;
+    // --method-for: entry name patterns with their own method, in order.
+    std::vector<std::pair<std::string, Method>> methodFor;
     bool contiguous = false;
     bool replace = false;
     std::vector<std::string> inputs;
 };
+
+// A method by the names file attributes shows, or the older ones.
+Result<Method> ParseMethod(const std::string &value) {
+    if (value == "zlib" || value == "deflate") return Method::Deflate;
+    if (value == "none" || value == "store") return Method::Store;
+    if (value == "lzma") return Method::Lzma;
+    return MakeError("bad method " + Quote(value) + ": must be zlib, lzma or none");
+}
+
+// The method of one entry: the first --method-for pattern its name matches,
+// else --method.
+Method MethodOf(const Options &options, const std::string &name) {
+    for (const auto &[pattern, method] : options.methodFor) {
+        if (archivefs::GlobMatchNoCase(pattern, name)) return method;
+    }
+    return options.method;
+}
 
 // Parses the words after the command name. Options are recognised before and
 // among the NAME=PATH words; "--" ends them.
@@ -495,16 +517,17 @@ Status ParseOptions(int argc, char **argv, bool wrap, Options *options) {
         } else if (word == "--runtime" && wrap) {
             options->runtime = value;
         } else if (word == "--method") {
-            // The names file attributes shows, and the older ones.
-            if (value == "zlib" || value == "deflate") {
-                options->method = Method::Deflate;
-            } else if (value == "none" || value == "store") {
-                options->method = Method::Store;
-            } else if (value == "lzma") {
-                options->method = Method::Lzma;
-            } else {
-                return MakeError("bad method " + Quote(value) + ": must be zlib, lzma or none");
+            Result<Method> method = ParseMethod(value);
+            if (!method) return method.error();
+            options->method = *method;
+        } else if (word == "--method-for") {
+            size_t equals = value.rfind('=');
+            if (equals == std::string::npos || equals == 0) {
+                return MakeError("bad --method-for " + Quote(value) + ": must be GLOB=METHOD");
             }
+            Result<Method> method = ParseMethod(value.substr(equals + 1));
+            if (!method) return method.error();
+            options->methodFor.emplace_back(value.substr(0, equals), *method);
         } else if (word == "--layout") {
             if (value != "1" && value != "2") {
                 return MakeError("bad layout " + Quote(value) + ": must be 1 or 2");
@@ -545,9 +568,9 @@ std::vector<std::string> InputPaths(const std::string &host, const std::vector<S
 }
 
 Status AddSources(miniarc::CrapArchiveWriter &writer, const std::vector<Source> &sources,
-                  Method method) {
+                  const Options &options) {
     for (const Source &source : sources) {
-        if (Status s = AddFile(writer, source.name, source.path, method); !s) return s;
+        if (Status s = AddFile(writer, source.name, source.path, MethodOf(options, source.name)); !s) return s;
     }
     return Status::Ok();
 }
@@ -566,7 +589,7 @@ Status Build(const Options &options) {
         if (Status s = out.CopyFrom(stub, 0, stub.Size()); !s) return s;
     }
     miniarc::CrapArchiveWriter writer(out, options.contiguous);
-    if (Status s = AddSources(writer, sources, options.method); !s) return s;
+    if (Status s = AddSources(writer, sources, options); !s) return s;
     if (Status s = writer.Finish(std::string()); !s) return s;
     // A stand-alone archive is data, not a program.
     return out.Commit(!options.stub.empty());
@@ -691,9 +714,9 @@ Status Wrap(const Options &options) {
         }
     }
     if (newBoot) {
-        if (Status s = AddSources(writer, {*newBoot}, options.method); !s) return s;
+        if (Status s = AddSources(writer, {*newBoot}, options); !s) return s;
     }
-    if (Status s = AddSources(writer, application, options.method); !s) return s;
+    if (Status s = AddSources(writer, application, options); !s) return s;
     if (Status s = writer.Finish(end.password); !s) return s;
     return out.Commit(true);
 }

@@ -65,6 +65,39 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const std::string &path) {
     }
 }
 
+namespace {
+Status Checked(int result) { return result == 0 ? Status::Ok() : Status(MakeError(std::strerror(errno))); }
+}  // namespace
+
+Status SetFileMode(const std::string &path, uint32_t mode) {
+    return Checked(chmod(path.c_str(), static_cast<mode_t>(mode & 07777)));
+}
+
+Status ReplaceFile(const std::string &from, const std::string &to) {
+    return Checked(rename(from.c_str(), to.c_str()));
+}
+
+Status RemoveFile(const std::string &path) { return Checked(unlink(path.c_str())); }
+
+Status CreateFolders(const std::string &path) {
+    // Each folder on the way, from the top; one that exists is passed.
+    for (size_t end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') continue;
+        if (path[end - 1] == '/' && end > 1) continue;  // "//", or a slash at the end
+        std::string part = path.substr(0, end);
+        if (mkdir(part.c_str(), 0777) == 0) continue;
+        int error = errno;
+        if (error != EEXIST) return MakeError(std::strerror(error));
+        struct stat info {};
+        if (stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return MakeError(std::strerror(ENOTDIR));
+    }
+    return Status::Ok();
+}
+
+Status CreateSymbolicLink(const std::string &target, const std::string &path) {
+    return Checked(symlink(target.c_str(), path.c_str()));
+}
+
 bool FileModifiedTime(const std::string &path, int64_t *seconds) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return false;

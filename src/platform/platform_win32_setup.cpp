@@ -112,6 +112,53 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const std::string &path) {
     return std::unique_ptr<OutputFile>(new Win32OutputFile(handle));
 }
 
+namespace {
+Status Checked(BOOL done) { return done ? Status::Ok() : Status(MakeError(ErrorText(GetLastError()))); }
+}  // namespace
+
+Status SetFileMode(const std::string &path, uint32_t mode) {
+    std::wstring wide = Widen(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return MakeError(ErrorText(GetLastError()));
+    DWORD wanted = (mode & 0200) ? attributes & ~FILE_ATTRIBUTE_READONLY : attributes | FILE_ATTRIBUTE_READONLY;
+    if (wanted == attributes) return Status::Ok();
+    return Checked(SetFileAttributesW(wide.c_str(), wanted));
+}
+
+Status ReplaceFile(const std::string &from, const std::string &to) {
+    return Checked(MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+Status RemoveFile(const std::string &path) { return Checked(DeleteFileW(Widen(path).c_str())); }
+
+Status CreateFolders(const std::string &path) {
+    std::wstring wide = Widen(path);
+    // Each folder on the way, after the drive or share; one that exists is
+    // passed.
+    for (size_t end = 1; end <= wide.size(); ++end) {
+        if (end < wide.size() && wide[end] != L'\\') continue;
+        if (wide[end - 1] == L'\\' || wide[end - 1] == L':') continue;
+        std::wstring part = wide.substr(0, end);
+        if (CreateDirectoryW(part.c_str(), nullptr)) continue;
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesW(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            return MakeError(ErrorText(ERROR_ALREADY_EXISTS));
+        }
+        return MakeError(ErrorText(error));
+    }
+    return Status::Ok();
+}
+
+Status CreateSymbolicLink(const std::string &target, const std::string &path) {
+    // Developer mode lets a user without the privilege make links too.
+    constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (CreateSymbolicLinkW(Widen(path).c_str(), Widen(target).c_str(), kUnprivileged)) return Status::Ok();
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return MakeError(ErrorText(GetLastError()));
+    return Checked(CreateSymbolicLinkW(Widen(path).c_str(), Widen(target).c_str(), 0));
+}
+
 Status SetFileModifiedTime(const std::string &path, int64_t seconds) {
     std::wstring wide = Widen(path);
     if (wide.empty()) return MakeError("bad file name");

@@ -2,7 +2,6 @@
 #include "setup/extractor.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "commands/digest_text.h"
 #include "commands/sha1.h"
@@ -10,19 +9,13 @@
 
 namespace bootnest::setup {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr size_t kChunkSize = 1 << 18;
 
-fs::path PathOf(const std::string &utf8) { return fs::u8path(utf8); }
-
 std::string Hex(const commands::Sha1Digest &digest) {
     return commands::DigestText(digest.data(), digest.size(), 4);
 }
-
-fs::perms PermsOf(uint32_t mode) { return static_cast<fs::perms>(mode & 07777); }
 
 // One file in the making: a hidden part file next to its final place. A
 // part file that repeats another one's bytes (a copy) does not digest them
@@ -67,10 +60,9 @@ public:
             Status stamped = platform::SetFileModifiedTime(partPath_, mtime);
             if (!stamped) return MakeError("cannot set the time of \"" + finalPath_ + "\": " + stamped.message());
         }
-        std::error_code ec;
-        fs::permissions(PathOf(partPath_), PermsOf(mode), ec);
-        if (!ec) fs::rename(PathOf(partPath_), PathOf(finalPath_), ec);
-        if (ec) return MakeError("cannot put \"" + finalPath_ + "\" in place: " + ec.message());
+        Status placed = platform::SetFileMode(partPath_, mode);
+        if (placed) placed = platform::ReplaceFile(partPath_, finalPath_);
+        if (!placed) return MakeError("cannot put \"" + finalPath_ + "\" in place: " + placed.message());
         open_ = false;
         return Status::Ok();
     }
@@ -78,8 +70,7 @@ public:
     void Discard() {
         if (!open_) return;
         out_->Close();
-        std::error_code ec;
-        fs::remove(PathOf(partPath_), ec);
+        platform::RemoveFile(partPath_);
         open_ = false;
     }
 
@@ -208,10 +199,9 @@ bool Extraction::Start() {
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     for (const std::string &folder : folders) {
         std::string path = Join(target_, folder);
-        std::error_code ec;
-        fs::create_directories(PathOf(path), ec);
-        if (ec) {
-            Fail(Outcome::Failed, "cannot create folder \"" + path + "\": " + ec.message());
+        Status made = platform::CreateFolders(path);
+        if (!made) {
+            Fail(Outcome::Failed, "cannot create folder \"" + path + "\": " + made.message());
             finished_ = true;
             return false;
         }
@@ -263,11 +253,10 @@ Outcome Extraction::Finish(std::string *message) {
         finished_ = true;
         for (const LinkRecord &link : manifest_.links) {
             if (Stopping()) break;
-            std::error_code ec;
             std::string path = Join(target_, link.path);
-            fs::create_symlink(PathOf(link.target), PathOf(path), ec);
-            if (ec) {
-                Fail(Outcome::Failed, "cannot create link \"" + path + "\": " + ec.message());
+            Status linked = platform::CreateSymbolicLink(link.target, path);
+            if (!linked) {
+                Fail(Outcome::Failed, "cannot create link \"" + path + "\": " + linked.message());
                 break;
             }
         }
@@ -275,8 +264,7 @@ Outcome Extraction::Finish(std::string *message) {
         // refused its own files.
         for (const DirRecord &dir : manifest_.dirs) {
             if (Stopping()) break;
-            std::error_code ec;
-            fs::permissions(PathOf(Join(target_, dir.path)), PermsOf(dir.mode), ec);
+            platform::SetFileMode(Join(target_, dir.path), dir.mode);
         }
     }
     finished_ = true;
