@@ -172,13 +172,13 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const std::string &path);
 // File tasks of the extraction, on UTF-8 paths, each failing with the
 // system's reason. SetFileMode takes Unix permission bits (on Windows only
 // the owner's write bit counts: without it the file is read-only);
-// ReplaceFile renames over an existing file; CreateFolders makes the
-// folder and those on the way; CreateSymbolicLink makes a link to a file.
+// MoveFileOver renames over an existing file; CreateFolders makes the
+// folder and those on the way; MakeSymbolicLink makes a link to a file.
 Status SetFileMode(const std::string &path, uint32_t mode);
-Status ReplaceFile(const std::string &from, const std::string &to);
+Status MoveFileOver(const std::string &from, const std::string &to);
 Status RemoveFile(const std::string &path);
 Status CreateFolders(const std::string &path);
-Status CreateSymbolicLink(const std::string &target, const std::string &path);
+Status MakeSymbolicLink(const std::string &target, const std::string &path);
 
 // Sets the modification time of the file at path (UTF-8 text) to seconds
 // since 1970 UTC. Fails with the system's reason.

@@ -73,7 +73,7 @@ Status SetFileMode(const std::string &path, uint32_t mode) {
     return Checked(chmod(path.c_str(), static_cast<mode_t>(mode & 07777)));
 }
 
-Status ReplaceFile(const std::string &from, const std::string &to) {
+Status MoveFileOver(const std::string &from, const std::string &to) {
     return Checked(rename(from.c_str(), to.c_str()));
 }
 
@@ -94,7 +94,7 @@ Status CreateFolders(const std::string &path) {
     return Status::Ok();
 }
 
-Status CreateSymbolicLink(const std::string &target, const std::string &path) {
+Status MakeSymbolicLink(const std::string &target, const std::string &path) {
     return Checked(symlink(target.c_str(), path.c_str()));
 }
 

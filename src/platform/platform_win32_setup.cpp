@@ -125,7 +125,7 @@ Status SetFileMode(const std::string &path, uint32_t mode) {
     return Checked(SetFileAttributesW(wide.c_str(), wanted));
 }
 
-Status ReplaceFile(const std::string &from, const std::string &to) {
+Status MoveFileOver(const std::string &from, const std::string &to) {
     return Checked(MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
@@ -151,7 +151,7 @@ Status CreateFolders(const std::string &path) {
     return Status::Ok();
 }
 
-Status CreateSymbolicLink(const std::string &target, const std::string &path) {
+Status MakeSymbolicLink(const std::string &target, const std::string &path) {
     // Developer mode lets a user without the privilege make links too.
     constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     if (CreateSymbolicLinkW(Widen(path).c_str(), Widen(target).c_str(), kUnprivileged)) return Status::Ok();

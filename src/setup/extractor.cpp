@@ -61,7 +61,7 @@ public:
             if (!stamped) return MakeError("cannot set the time of \"" + finalPath_ + "\": " + stamped.message());
         }
         Status placed = platform::SetFileMode(partPath_, mode);
-        if (placed) placed = platform::ReplaceFile(partPath_, finalPath_);
+        if (placed) placed = platform::MoveFileOver(partPath_, finalPath_);
         if (!placed) return MakeError("cannot put \"" + finalPath_ + "\" in place: " + placed.message());
         open_ = false;
         return Status::Ok();
@@ -254,7 +254,7 @@ Outcome Extraction::Finish(std::string *message) {
         for (const LinkRecord &link : manifest_.links) {
             if (Stopping()) break;
             std::string path = Join(target_, link.path);
-            Status linked = platform::CreateSymbolicLink(link.target, path);
+            Status linked = platform::MakeSymbolicLink(link.target, path);
             if (!linked) {
                 Fail(Outcome::Failed, "cannot create link \"" + path + "\": " + linked.message());
                 break;
