@@ -19,9 +19,9 @@
 # startup measurements, the best counting (5). BENCH_REUSE=1 keeps the
 # reference tools' archives and build times of an earlier run (for
 # iterating on our side only; a figure to report comes from a run without
-# it). The installer is built on a stripped copy of the runtime, as a
-# release ships it; the runtime's share is reported. The load average is
-# printed with the figures: the machine may be shared.
+# it). The installer is built on the build's runtime (its stub stripped in
+# a release build), as a release ships it; the runtime's share is reported.
+# The load average is printed with the figures: the machine may be shared.
 set -euo pipefail
 
 BUILD=$(cd "${1:-./build}" && pwd)
@@ -55,20 +55,11 @@ FILES=$(find payload -type f | wc -l)
 BYTES=$(du -sb payload | cut -f1)
 log "payload: $FILES files, $(mb "$BYTES") MB"
 
-# --- a stripped runtime --------------------------------------------------------
-# The runtime's own archive is copied out through the module and appended to
-# a stripped copy of its stub.
-if [ ! -x runtime ]; then
-  rm -rf runtime-files
-  "$TCLSH" <<TCL
-load $BUILD/libbootnest.so Bootnest
-crapvfs::mount $BUILD/bootnest /rt
-file copy /rt/lib runtime-files/lib
-file copy /rt/boot.tcl runtime-files/boot.tcl
-TCL
-  strip -o runtime-stub "$BUILD/bootnest-stub"
-  "$BUILD/bootnest-pack" build --stub runtime-stub --out runtime lib=runtime-files/lib boot.tcl=runtime-files/boot.tcl
-fi
+# --- the runtime ---------------------------------------------------------------
+# As the build makes it, and as a release ships it: the stub stripped, the
+# base archive packed (LZMA for what a start never reads). A build without
+# stripping (Debug, sanitizers) gives a larger runtime part.
+cp "$BUILD/bootnest" runtime
 RUNTIME_BYTES=$(( $(size runtime) - 256 ))
 
 # --- building ----------------------------------------------------------------
