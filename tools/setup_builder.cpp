@@ -138,14 +138,17 @@ std::string ConfigDict(const SetupConfig &config, const Payload &payload, bool l
     return out;
 }
 
-ArchiveEntry Deflated(const std::string &name, const std::string &text) {
+// A small text entry, compressed (deflate unless asked otherwise) when that
+// makes it smaller.
+ArchiveEntry Packed(const std::string &name, const std::string &text,
+                    BlockMethod method = BlockMethod::Deflate) {
     ArchiveEntry entry;
     entry.name = name;
     entry.fileSize = text.size();
     std::vector<uint8_t> data(text.begin(), text.end());
-    Result<std::vector<uint8_t>> packed = EncodeBlock(data, BlockMethod::Deflate, 9);
+    Result<std::vector<uint8_t>> packed = EncodeBlock(data, method, 9);
     if (packed && packed->size() < data.size()) {
-        entry.method = 'Z';
+        entry.method = method == BlockMethod::Lzma ? 'L' : 'Z';
         entry.stored = std::move(*packed);
     } else {
         entry.stored = std::move(data);
@@ -160,7 +163,7 @@ Status Build(const Options &options) {
     if (!config) return config.error();
 
     std::vector<ArchiveEntry> entries;
-    entries.push_back(Deflated("main.tcl", kMainScript));
+    entries.push_back(Packed("main.tcl", kMainScript));
     bool license = !config->Get("license").empty();
     bool hooks = !config->Get("hooks").empty();
     for (const char *key : {"license", "hooks"}) {
@@ -169,7 +172,7 @@ Status Build(const Options &options) {
         std::string path = fs::u8path(file).is_absolute() ? file : config->baseDir + "/" + file;
         Result<std::string> body = ReadText(path);
         if (!body) return MakeError(config->Where(std::string("product.") + key) + body.message());
-        entries.push_back(Deflated(std::string("setup/") + (key == std::string("license") ? "license.txt" : "hooks.tcl"),
+        entries.push_back(Packed(std::string("setup/") + (key == std::string("license") ? "license.txt" : "hooks.tcl"),
                                    *body));
     }
 
@@ -178,8 +181,9 @@ Status Build(const Options &options) {
     Result<Payload> payload = BuildPayload(*items, options.payload);
     if (!payload) return payload.error();
 
-    entries.push_back(Deflated("setup/config.tcl", ConfigDict(*config, *payload, license, hooks)));
-    entries.push_back(Deflated("setup/payload/manifest", FormatManifest(payload->manifest)));
+    entries.push_back(Packed("setup/config.tcl", ConfigDict(*config, *payload, license, hooks)));
+    // The manifest is read once, and is the largest of these: LZMA.
+    entries.push_back(Packed("setup/payload/manifest", FormatManifest(payload->manifest), BlockMethod::Lzma));
     for (size_t b = 0; b < payload->manifest.blocks.size(); ++b) {
         ArchiveEntry entry;
         entry.name = "setup/payload/" + payload->manifest.blocks[b].name;

@@ -22,6 +22,9 @@ Result<std::vector<uint8_t>> EncodeLzma(const std::vector<uint8_t> &data, int le
     uint32_t dictionary = kMinDictionary;
     while (dictionary < data.size() && dictionary < options.dict_size) dictionary <<= 1;
     if (dictionary < options.dict_size) options.dict_size = dictionary;
+    // At the strongest preset, the longest match length the format has:
+    // a little smaller for text, decoded as fast, encoded more slowly.
+    if (level >= 9) options.nice_len = 273;
 
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::vector<uint8_t> out(5);
