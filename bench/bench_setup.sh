@@ -38,7 +38,7 @@ now() { date +%s.%N; }
 elapsed() { echo "$(now) - $1" | bc -l; }
 size() { stat -c %s "$1"; }
 mb() { echo "scale=1; $1 / 1000000" | bc -l; }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
+ratio() { echo "scale=3; $1 / $2" | bc -l; }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
 log() { printf 'bench-setup: %s\n' "$*" >&2; }
 
