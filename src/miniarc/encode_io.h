@@ -26,6 +26,11 @@ inline uint32_t UpdateCrc(uint32_t crc, const uint8_t *data, size_t n) {
     return crc;
 }
 
+// A deflate failure in the words every encoder reports it with.
+inline Error DeflateError(const z_stream *z, int status) {
+    return MakeError(std::string("unexpected zlib deflate error: ") + (z->msg ? z->msg : zError(status)));
+}
+
 class Output {
 public:
     Output(ByteWriter &out, const std::string &key) : out_(out), keyed_(!key.empty()) {

@@ -19,6 +19,7 @@ namespace {
 
 using detail::Input;
 using detail::Output;
+using detail::DeflateError;
 using detail::Totals;
 
 Result<EncodeTotals> Store(Input &input, Output &output, size_t bufferSize, uint64_t sizeHint) {
@@ -42,11 +43,6 @@ Result<EncodeTotals> Store(Input &input, Output &output, size_t bufferSize, uint
         if (Status s = output.Put(buffer.data(), *got); !s) return s.error();
     }
     return Totals(input, output);
-}
-
-Error DeflateError(z_stream *z, int status) {
-    std::string text = z->msg ? z->msg : zError(status);
-    return MakeError("unexpected zlib deflate error: " + text);
 }
 
 // zlib counts in 32-bit units: buffers above 1 GiB are used in part.

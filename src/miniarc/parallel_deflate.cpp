@@ -47,7 +47,7 @@ void Compress(ZStream &stream, Piece &piece, int level, bool wantCrc) {
         status = deflateSetDictionary(z, piece.input.data(), static_cast<uInt>(piece.dictionary));
     }
     if (status != Z_OK) {
-        piece.error = std::string("unexpected zlib deflate error: ") + (z->msg ? z->msg : zError(status));
+        piece.error = detail::DeflateError(z, status).message;
         return;
     }
     const uint8_t *own = piece.input.data() + piece.dictionary;
@@ -67,7 +67,7 @@ void Compress(ZStream &stream, Piece &piece, int level, bool wantCrc) {
         status = deflate(z, flush);
         produced = piece.output.size() - z->avail_out;
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            piece.error = std::string("unexpected zlib deflate error: ") + (z->msg ? z->msg : zError(status));
+            piece.error = detail::DeflateError(z, status).message;
             return;
         }
         bool complete = piece.last ? status == Z_STREAM_END : z->avail_in == 0 && z->avail_out > 0;

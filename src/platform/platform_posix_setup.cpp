@@ -80,17 +80,21 @@ Status MoveFileOver(const std::string &from, const std::string &to) {
 Status RemoveFile(const std::string &path) { return Checked(unlink(path.c_str())); }
 
 Status CreateFolders(const std::string &path) {
-    // Each folder on the way, from the top; one that exists is passed.
-    for (size_t end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/') continue;
-        if (path[end - 1] == '/' && end > 1) continue;  // "//", or a slash at the end
-        std::string part = path.substr(0, end);
-        if (mkdir(part.c_str(), 0777) == 0) continue;
-        int error = errno;
-        if (error != EEXIST) return MakeError(std::strerror(error));
-        struct stat info {};
-        if (stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return MakeError(std::strerror(ENOTDIR));
+    // The folder itself first: most have their parent already, and only a
+    // missing parent sends the work up the path.
+    if (mkdir(path.c_str(), 0777) == 0) return Status::Ok();
+    int error = errno;
+    if (error == ENOENT) {
+        size_t slash = path.find_last_not_of('/');
+        slash = slash == std::string::npos ? slash : path.rfind('/', slash);
+        if (slash == std::string::npos || slash == 0) return MakeError(std::strerror(error));
+        if (Status s = CreateFolders(path.substr(0, slash)); !s) return s;
+        if (mkdir(path.c_str(), 0777) == 0) return Status::Ok();
+        error = errno;
     }
+    if (error != EEXIST) return MakeError(std::strerror(error));
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return MakeError(std::strerror(ENOTDIR));
     return Status::Ok();
 }
 

@@ -131,24 +131,34 @@ Status MoveFileOver(const std::string &from, const std::string &to) {
 
 Status RemoveFile(const std::string &path) { return Checked(DeleteFileW(Widen(path).c_str())); }
 
+namespace {
+
+// The folder itself first: most have their parent already, and only a
+// missing parent sends the work up the path.
+Status CreateFoldersWide(const std::wstring &path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return Status::Ok();
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) {
+        size_t slash = path.find_last_not_of(L'\\');
+        slash = slash == std::wstring::npos ? slash : path.rfind(L'\\', slash);
+        if (slash == std::wstring::npos || slash == 0 || path[slash - 1] == L':') {
+            return MakeError(ErrorText(error));
+        }
+        if (Status s = CreateFoldersWide(path.substr(0, slash)); !s) return s;
+        if (CreateDirectoryW(path.c_str(), nullptr)) return Status::Ok();
+        error = GetLastError();
+    }
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Status::Ok();
+    return MakeError(ErrorText(attributes != INVALID_FILE_ATTRIBUTES ? ERROR_ALREADY_EXISTS : error));
+}
+
+}  // namespace
+
 Status CreateFolders(const std::string &path) {
     std::wstring wide = Widen(path);
-    // Each folder on the way, after the drive or share; one that exists is
-    // passed.
-    for (size_t end = 1; end <= wide.size(); ++end) {
-        if (end < wide.size() && wide[end] != L'\\') continue;
-        if (wide[end - 1] == L'\\' || wide[end - 1] == L':') continue;
-        std::wstring part = wide.substr(0, end);
-        if (CreateDirectoryW(part.c_str(), nullptr)) continue;
-        DWORD error = GetLastError();
-        DWORD attributes = GetFileAttributesW(part.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            return MakeError(ErrorText(ERROR_ALREADY_EXISTS));
-        }
-        return MakeError(ErrorText(error));
-    }
-    return Status::Ok();
+    if (wide.empty()) return MakeError("bad file name");
+    return CreateFoldersWide(wide);
 }
 
 Status MakeSymbolicLink(const std::string &target, const std::string &path) {
